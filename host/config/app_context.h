@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,9 +46,19 @@ struct AppContext {
 };
 
 // Builds the whole context from constants and the given table. Returns a
-// complete context or throws qw::Panic (a constant that fails to parse);
-// memory exhaustion ends the process instead.
-AppContext buildAppContext(assets::EmbeddedAssetTable table);
+// complete context or raises qw::rt::Panic, reported at `where` (a constant
+// that fails to parse); memory exhaustion ends the process instead.
+AppContext buildAppContext(assets::EmbeddedAssetTable table,
+                           const std::source_location& where = std::source_location::current());
+
+// The constant texts that are parsed while the context is built; a seam for
+// tests of the parse-failure path.
+struct ContextConstants {
+  std::string_view version = "1.0.0";
+  std::string_view devServerUrl = "http://localhost:1430/";
+};
+AppContext buildAppContextFrom(assets::EmbeddedAssetTable table, const ContextConstants& constants,
+                               const std::source_location& where);
 
 // The executable's 16 px icon image decoded to RGBA, generated at build time
 // from host/icons/icon.ico.

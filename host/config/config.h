@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -181,7 +182,12 @@ struct Config {
   std::map<std::string, std::string, std::less<>> plugins;  // name -> settings (JSON text)
 };
 
-// The compiled-in record. Throws qw::Panic if a constant fails to parse.
-Config makeConfig();
+inline constexpr std::string_view kProductName = "Quirewell";
+inline constexpr std::string_view kIdentifier = "com.quirewell.desktop";
+
+// The compiled-in record; raises qw::rt::Panic at `where` if the version or
+// the development address fails to parse.
+struct ContextConstants;
+Config makeConfig(const ContextConstants& constants, const std::source_location& where);
 
 }  // namespace qw

@@ -1,0 +1,240 @@
+// The application context as buildAppContext returns it: configuration,
+// window settings, package information, icon and the asset provider.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/assets/asset_provider.h"
+#include "host/config/app_context.h"
+#include "host/config/semver.h"
+#include "host/config/url.h"
+
+namespace {
+
+const qw::AppContext& context() {
+  static const qw::AppContext ctx = qw::buildAppContext(qw::assets::embeddedAssetTable());
+  return ctx;
+}
+
+TEST(Configuration, HoldsTheProgramsTextsAndSettings) {
+  const qw::Config& c = context().config;
+  EXPECT_EQ(c.productName, "Quirewell");
+  EXPECT_EQ(c.version, "1.0.0");
+  EXPECT_FALSE(c.mainBinaryName.has_value());
+  EXPECT_FALSE(c.schema.has_value());
+  ASSERT_EQ(c.app.windows.size(), 1u);
+  EXPECT_EQ(c.app.windows[0].title, *c.productName);
+  EXPECT_FALSE(c.app.security.contentSecurityPolicy.has_value());
+  EXPECT_FALSE(c.app.security.hardenPrototypes);
+  EXPECT_TRUE(c.plugins.empty());
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(c.build.frontendDir));
+  EXPECT_EQ(std::get<std::filesystem::path>(c.build.frontendDir), "../src");
+  ASSERT_TRUE(c.build.devServerUrl.has_value());
+  EXPECT_EQ(c.build.devServerUrl->scheme, "http");
+  EXPECT_EQ(c.build.devServerUrl->host, "localhost");
+  EXPECT_EQ(c.bundle.icons, (std::vector<std::string>{"icons/icon.ico", "icons/icon.png"}));
+}
+
+TEST(Configuration, IdentifierIsAReverseDomainNameUsableAsAFolderName) {
+  const std::string& id = context().config.identifier;
+  EXPECT_GE(std::count(id.begin(), id.end(), '.'), 2);
+  for (char ch : id) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-') << id;
+  EXPECT_NE(id.front(), '.');
+  EXPECT_NE(id.back(), '.');
+}
+
+// Every key of the window record with the value the program needs: the eight
+// it sets, then the shell's defaults.
+const std::pair<const char*, const char*> kWindowKeys[] = {
+    {"label", "main"}, {"url", "app:index.html"}, {"title", "Quirewell"}, {"width", "1100"}, {"height", "800"},
+    {"minWidth", "760"}, {"minHeight", "560"}, {"dragDropEnabled", "false"},
+    // flags on
+    {"create", "true"}, {"resizable", "true"}, {"maximizable", "true"}, {"minimizable", "true"},
+    {"closable", "true"}, {"focus", "true"}, {"focusable", "true"}, {"visible", "true"}, {"decorations", "true"},
+    {"shadow", "true"}, {"allowLinkPreview", "true"}, {"generalAutofillEnabled", "true"},
+    // flags off
+    {"center", "false"}, {"fullscreen", "false"}, {"transparent", "false"}, {"maximized", "false"},
+    {"alwaysOnBottom", "false"}, {"alwaysOnTop", "false"}, {"visibleOnAllWorkspaces", "false"},
+    {"contentProtected", "false"}, {"skipTaskbar", "false"}, {"hiddenTitle", "false"},
+    {"acceptFirstMouse", "false"}, {"incognito", "false"}, {"zoomHotkeysEnabled", "false"},
+    {"browserExtensionsEnabled", "false"}, {"useHttpsScheme", "false"}, {"javascriptDisabled", "false"},
+    {"disableInputAccessoryView", "false"},
+    // choices at their defaults
+    {"titleBarStyle", "visible"}, {"scrollBarStyle", "default"},
+    // optional numbers and texts, absent
+    {"x", "absent"}, {"y", "absent"}, {"maxWidth", "absent"}, {"maxHeight", "absent"}, {"userAgent", "absent"},
+    {"windowClassname", "absent"}, {"tabbingIdentifier", "absent"}, {"additionalBrowserArgs", "absent"},
+    {"parent", "absent"}, {"activityName", "absent"}, {"createdByActivityName", "absent"},
+    {"requestedBySceneIdentifier", "absent"},
+    // other options, absent
+    {"proxyUrl", "absent"}, {"dataDirectory", "absent"}, {"dataStoreIdentifier", "absent"},
+    {"trafficLightPosition", "absent"}, {"preventOverflow", "absent"}, {"windowEffects", "absent"},
+    {"theme", "absent"}, {"backgroundColor", "absent"}, {"backgroundThrottling", "absent"}, {"devtools", "absent"},
+};
+
+TEST(WindowSettings, EveryKeyHoldsTheProgramsValueOrTheShellsDefault) {
+  auto described = qw::describeWindowConfig(context().config.app.windows[0]);
+  ASSERT_EQ(std::size(kWindowKeys), 61u);
+  ASSERT_EQ(described.size(), 61u);
+  std::set<std::string_view> seen;
+  for (const auto& [key, value] : described) EXPECT_TRUE(seen.insert(key).second) << "duplicate key " << key;
+  for (const auto& [key, expected] : kWindowKeys) {
+    auto it = std::find_if(described.begin(), described.end(), [&](const auto& kv) { return kv.first == key; });
+    ASSERT_NE(it, described.end()) << "missing key " << key;
+    EXPECT_EQ(it->second, expected) << key;
+  }
+}
+
+TEST(PackageInfo, HoldsItsTextsAndTheParsedVersion) {
+  const qw::PackageInfo& p = context().packageInfo;
+  EXPECT_EQ(p.name, "Quirewell");
+  EXPECT_EQ(p.version, (qw::SemVer{1, 0, 0, {}, {}}));
+  EXPECT_EQ(p.authors, "Quirewell");
+  EXPECT_EQ(p.description, "Offline PDF merge desktop app");
+  EXPECT_EQ(p.internalName, "quirewell");
+}
+
+TEST(PackageInfo, ProductNameCopiesAreEqualTextsInSeparateStorage) {
+  const qw::AppContext& c = context();
+  const char* a = c.packageInfo.name.data();
+  const char* b = c.config.productName->data();
+  const char* t = c.config.app.windows[0].title.data();
+  EXPECT_EQ(c.packageInfo.name, *c.config.productName);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, t);
+  EXPECT_NE(b, t);
+}
+
+TEST(Context, LeavesTheTwoOptionalMembersAbsent) {
+  EXPECT_FALSE(context().resourceBlob.has_value());
+  EXPECT_FALSE(context().globalApiScripts.has_value());
+}
+
+// An independent reading of the .ico's first image: PNG chunks, zlib inflate
+// and the five scanline filters, without libpng.
+std::vector<std::uint8_t> decodeFirstIcoImage(const std::string& path, std::uint32_t& w, std::uint32_t& h) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> ico((std::istreambuf_iterator<char>(in)), {});
+  auto le32 = [&](std::size_t at) {
+    return std::uint32_t(ico.at(at)) | ico.at(at + 1) << 8 | ico.at(at + 2) << 16 | std::uint32_t(ico.at(at + 3)) << 24;
+  };
+  std::size_t pos = le32(6 + 12);
+  const std::size_t end = pos + le32(6 + 8);
+  auto be32 = [&](std::size_t at) {
+    return std::uint32_t(ico.at(at)) << 24 | ico.at(at + 1) << 16 | ico.at(at + 2) << 8 | ico.at(at + 3);
+  };
+  EXPECT_EQ(be32(pos), 0x89504e47u) << "first image is not a PNG";
+  pos += 8;
+  std::vector<std::uint8_t> idat;
+  while (pos < end) {
+    std::uint32_t len = be32(pos);
+    std::string type(ico.begin() + pos + 4, ico.begin() + pos + 8);
+    const std::uint8_t* data = ico.data() + pos + 8;
+    if (type == "IHDR") {
+      w = be32(pos + 8);
+      h = be32(pos + 12);
+      EXPECT_EQ(data[8], 8) << "bit depth";
+      EXPECT_EQ(data[9], 6) << "colour type RGBA";
+    } else if (type == "IDAT") {
+      idat.insert(idat.end(), data, data + len);
+    }
+    pos += 12 + len;
+  }
+  const std::size_t stride = w * 4;
+  std::vector<std::uint8_t> raw((stride + 1) * h);
+  uLongf rawLen = raw.size();
+  EXPECT_EQ(uncompress(raw.data(), &rawLen, idat.data(), idat.size()), Z_OK);
+  std::vector<std::uint8_t> out(stride * h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t filter = raw[y * (stride + 1)];
+    const std::uint8_t* line = &raw[y * (stride + 1) + 1];
+    for (std::size_t x = 0; x < stride; ++x) {
+      int a = x >= 4 ? out[y * stride + x - 4] : 0;
+      int b = y > 0 ? out[(y - 1) * stride + x] : 0;
+      int c = (x >= 4 && y > 0) ? out[(y - 1) * stride + x - 4] : 0;
+      int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      int pred = filter == 0 ? 0
+                 : filter == 1 ? a
+                 : filter == 2 ? b
+                 : filter == 3 ? (a + b) / 2
+                               : (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+      out[y * stride + x] = static_cast<std::uint8_t>(line[x] + pred);
+    }
+  }
+  return out;
+}
+
+TEST(DefaultWindowIcon, IsTheIconFiles16PixelImageDecodedToStraightRgba) {
+  const auto& icon = context().defaultWindowIcon;
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(icon->width, 16u);
+  EXPECT_EQ(icon->height, 16u);
+  ASSERT_EQ(icon->rgba.size(), 1024u);
+  std::uint32_t w = 0, h = 0;
+  auto expected = decodeFirstIcoImage(QW_SOURCE_DIR "/host/icons/icon.ico", w, h);
+  EXPECT_EQ(w, 16u);
+  EXPECT_EQ(h, 16u);
+  EXPECT_TRUE(std::equal(icon->rgba.begin(), icon->rgba.end(), expected.begin(), expected.end()));
+  // Some pixels are see-through and some opaque: the alpha survived decoding.
+  int clear = 0, opaque = 0;
+  for (std::size_t i = 3; i < 1024; i += 4) clear += icon->rgba[i] == 0, opaque += icon->rgba[i] == 255;
+  EXPECT_GT(clear, 0);
+  EXPECT_GT(opaque, 100);
+}
+
+TEST(DefaultWindowIcon, RefersToConstantDataInsteadOfCopyingIt) {
+  qw::AppContext another = qw::buildAppContext(qw::assets::embeddedAssetTable());
+  EXPECT_EQ(another.defaultWindowIcon->rgba.data(), context().defaultWindowIcon->rgba.data());
+  EXPECT_EQ(another.defaultWindowIcon->rgba.data(), qw::defaultWindowIcon().rgba.data());
+}
+
+TEST(AssetProvider, AnswersAsTheTableItWasGivenAndLeavesItIntactWhenReleased) {
+  const auto table = qw::assets::embeddedAssetTable();
+  qw::assets::EmbeddedAssets direct(table);
+  std::vector<std::string> keys;
+  direct.iterate([&](std::string_view key, std::span<const std::uint8_t>) { keys.emplace_back(key); });
+  ASSERT_EQ(keys.size(), 6u);
+  {
+    qw::AppContext scoped = qw::buildAppContext(table);
+    for (const auto& key : keys) EXPECT_EQ(scoped.assets->get(key), direct.get(key)) << key;
+    EXPECT_FALSE(scoped.assets->get("/APP.JS").has_value());
+  }
+  for (const auto& key : keys) EXPECT_TRUE(direct.get(key).has_value()) << key;
+}
+
+struct SemVerCase {
+  const char* text;
+  bool ok;
+};
+
+const SemVerCase kSemVerCases[] = {
+    {"1.0.0", true},       {"0.0.0", true},        {"1.2.3-alpha.1", true}, {"1.2.3-0.3.7", true},
+    {"1.0.0+build.5", true}, {"1.0.0-rc.1+sha.e1", true}, {"1.0", false},          {"1.0.0.0", false},
+    {"v1.0.0", false},     {"01.0.0", false},      {"1.0.0-", false},       {"1.0.0-01", false},
+    {"1.0.0-a..b", false}, {"1.0.0+", false},      {"1.0.0 ", false},       {"1.0.0-a_b", false},
+    {"18446744073709551616.0.0", false},
+};
+
+TEST(SemVer, ParsesStrictly) {
+  for (const auto& c : kSemVerCases) EXPECT_EQ(qw::parseSemVer(c.text).ok(), c.ok) << c.text;
+  auto v = qw::parseSemVer("1.2.3-rc.10+exp.sha");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v.value(), (qw::SemVer{1, 2, 3, {std::string("rc"), std::uint64_t{10}}, {"exp", "sha"}}));
+}
+
+TEST(Url, AbsoluteAddressesParseAndRelativeOnesFail) {
+  auto url = qw::parseAbsoluteUrl("HTTP://localhost:1430/a/../b");
+  ASSERT_TRUE(url.ok()) << url.error();
+  EXPECT_EQ(url.value().scheme, "http");
+  EXPECT_EQ(url.value().port, "1430");
+  EXPECT_EQ(url.value().text, "http://localhost:1430/b");
+  for (const char* bad : {"not a url", "/relative/path", "", "http://[::1"})
+    EXPECT_FALSE(qw::parseAbsoluteUrl(bad).ok()) << bad;
+}
+
+}  // namespace
