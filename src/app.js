@@ -1,1 +1,609 @@
 'use strict';
+
+// Quirewell page script: takes PDF files in, shows one card per page, lets the
+// user arrange the pages and merges them in card order into one new PDF.
+// `items` is the only source of truth; cards are rebuilt from it.
+
+// ---- State and constants ----------------------------------------------------
+
+// The worker location must be set before any document is opened.
+pdfjsLib.GlobalWorkerOptions.workerSrc = './vendor/pdf.worker.min.js';
+
+const PREVIEW_CONCURRENCY = 4;
+const PREVIEW_WIDTH = 220;
+const ZOOM_WIDTH = 1500;
+
+const MERGED_FILE_NAME = '合并后的文件.pdf';
+
+// fileKey -> { name, buffer, pageCount, docPromise }
+const sources = new Map();
+// page entries { id, fileKey, pageIndex, rotation, previewUrl }, in screen and merge order
+let items = [];
+let nextId = 1;
+let nextSrcId = 1;
+let dragId = null;
+let zoomItem = null;
+
+// Entries whose thumbnail failed, so that a rebuilt card says so again
+// instead of promising a thumbnail that will never come.
+const failedPreviews = new WeakSet();
+
+const fileInput = document.getElementById('file-input');
+const fileList = document.getElementById('file-list');
+const mergeButton = document.getElementById('merge-button');
+const uploadArea = document.getElementById('upload-area');
+const emptyHint = document.getElementById('empty-hint');
+const rotateAllBtn = document.getElementById('rotateAllBtn');
+const sortBtn = document.getElementById('sortBtn');
+const progressWrap = document.getElementById('progress-wrap');
+const progressBar = document.getElementById('progress-bar');
+const progressText = document.getElementById('progress-text');
+const zoomModal = document.getElementById('zoom-modal');
+const zoomStage = document.getElementById('zoom-stage');
+const zoomImg = document.getElementById('zoom-img');
+const zoomLoading = document.getElementById('zoom-loading');
+const zoomClose = document.getElementById('zoom-close');
+const zoomRotate = document.getElementById('zoom-rotate');
+
+// ---- Intake -------------------------------------------------------------------
+
+function isFileDrag(e) {
+  const dt = e.dataTransfer;
+  return !!dt && Array.from(dt.types || []).includes('Files');
+}
+
+function isPdfFile(file) {
+  return file.type === 'application/pdf' || /\.pdf$/i.test(file.name);
+}
+
+async function addFiles(fileListLike) {
+  // Copy first: the caller may empty the file input right after this call.
+  const pdfFiles = Array.from(fileListLike || []).filter(isPdfFile);
+  if (pdfFiles.length === 0) return;
+
+  // One file after another, so each file's pages stay together in the list.
+  for (const file of pdfFiles) {
+    const fileKey = `src_${nextSrcId}`;
+    nextSrcId += 1;
+
+    let buffer;
+    let pdf;
+    try {
+      buffer = await file.arrayBuffer();
+      // pdf.js takes over the buffer it is given; keep ours intact for the merge.
+      pdf = await pdfjsLib.getDocument({ data: buffer.slice(0) }).promise;
+    } catch (err) {
+      console.error('读取失败:', err);
+      alert(`无法读取「${file.name}」：${err.message}`);
+      continue;
+    }
+
+    sources.set(fileKey, {
+      name: file.name,
+      buffer,
+      pageCount: pdf.numPages,
+      docPromise: Promise.resolve(pdf),
+    });
+
+    const newEntries = [];
+    for (let pageIndex = 0; pageIndex < pdf.numPages; pageIndex += 1) {
+      const entry = { id: nextId, fileKey, pageIndex, rotation: 0, previewUrl: null };
+      nextId += 1;
+      items.push(entry);
+      newEntries.push(entry);
+    }
+
+    renderList();
+    renderPreviews(newEntries);
+  }
+}
+
+function onUploadDragOver(e) {
+  if (!isFileDrag(e)) return;
+  e.preventDefault();
+  uploadArea.classList.add('dragover');
+}
+
+function onUploadDragLeave() {
+  uploadArea.classList.remove('dragover');
+}
+
+function onUploadDrop(e) {
+  if (!isFileDrag(e)) return;
+  e.preventDefault();
+  e.stopPropagation();
+  uploadArea.classList.remove('dragover');
+  addFiles(e.dataTransfer.files);
+}
+
+function onDocumentDragOver(e) {
+  if (!isFileDrag(e)) return;
+  e.preventDefault();
+  uploadArea.classList.add('dragover');
+}
+
+function onDocumentDragLeave(e) {
+  // A drag that leaves the window has no element to go to (relatedTarget
+  // null); drop the highlight then too, wherever the pointer left from.
+  const leftWindow = e.relatedTarget === null && isFileDrag(e);
+  if (e.target === document.documentElement || e.target === document.body || leftWindow) {
+    uploadArea.classList.remove('dragover');
+  }
+}
+
+function onDocumentDrop(e) {
+  if (!isFileDrag(e)) return;
+  e.preventDefault();
+  uploadArea.classList.remove('dragover');
+  addFiles(e.dataTransfer.files);
+}
+
+// ---- Cards and thumbnails ---------------------------------------------------
+
+function findCard(id) {
+  return fileList.querySelector(`.file-item[data-id="${id}"]`);
+}
+
+function findThumb(id) {
+  const card = findCard(id);
+  return card ? card.querySelector('.file-preview img') : null;
+}
+
+function renderList() {
+  fileList.replaceChildren();
+  const cards = items.map((item) => {
+    const card = createItemElement(item);
+    fileList.appendChild(card);
+    return card;
+  });
+  // Only now: the fit scale needs the real size of the attached preview box.
+  items.forEach((item, i) => {
+    const img = cards[i].querySelector('.file-preview img');
+    if (img) applyRotation(img, item.rotation);
+  });
+  refreshUiState();
+}
+
+function createItemElement(item) {
+  const src = sources.get(item.fileKey);
+
+  const card = document.createElement('div');
+  card.className = 'file-item';
+  card.dataset.id = String(item.id);
+  card.draggable = true;
+  card.addEventListener('dragstart', onDragStart);
+  card.addEventListener('dragend', onDragEnd);
+  card.addEventListener('dragover', onDragOver);
+  card.addEventListener('dragleave', onDragLeave);
+  card.addEventListener('drop', onDrop);
+
+  const deleteButton = document.createElement('button');
+  deleteButton.className = 'delete-button';
+  deleteButton.textContent = '\u2715';
+  deleteButton.title = '删除此页';
+  deleteButton.addEventListener('click', () => removeItem(item.id));
+
+  const rotateButton = document.createElement('button');
+  rotateButton.className = 'rotate-button';
+  rotateButton.textContent = '\u21BB';
+  rotateButton.title = '旋转90度';
+  rotateButton.addEventListener('click', () => rotateItem(item.id));
+
+  const preview = document.createElement('div');
+  preview.className = 'file-preview';
+  preview.title = `${src.name} · 第${item.pageIndex + 1}页`;
+  if (item.previewUrl) {
+    preview.appendChild(makePreviewImg(item));
+  } else {
+    const placeholder = document.createElement('div');
+    placeholder.className = 'preview-loading';
+    placeholder.textContent = failedPreviews.has(item) ? '预览不可用' : '加载中…';
+    preview.appendChild(placeholder);
+  }
+  if (src.pageCount > 1) {
+    const badge = document.createElement('div');
+    badge.className = 'page-badge';
+    badge.textContent = `P${item.pageIndex + 1}`;
+    preview.appendChild(badge);
+  }
+
+  const info = document.createElement('div');
+  info.className = 'file-info';
+  const name = document.createElement('div');
+  name.className = 'file-name';
+  name.textContent = src.name;
+  info.appendChild(name);
+
+  card.append(deleteButton, rotateButton, preview, info);
+  return card;
+}
+
+function makePreviewImg(item) {
+  const img = document.createElement('img');
+  img.src = item.previewUrl;
+  img.addEventListener('click', () => openZoom(item.id));
+  return img;
+}
+
+function renderPreviews(targetItems) {
+  const tasks = targetItems
+    .filter((item) => !item.previewUrl)
+    .map((item) => () => renderPreview(item));
+  runWithConcurrency(tasks, PREVIEW_CONCURRENCY);
+}
+
+async function runWithConcurrency(tasks, limit) {
+  const queue = tasks.slice();
+  const worker = async () => {
+    while (queue.length > 0) {
+      const task = queue.shift();
+      await task();
+    }
+  };
+  // Count first: each worker takes its first task from the queue as it starts.
+  const workerCount = Math.min(limit, queue.length);
+  const workers = [];
+  for (let i = 0; i < workerCount; i += 1) workers.push(worker());
+  await Promise.all(workers);
+}
+
+async function renderPreview(item) {
+  const src = sources.get(item.fileKey);
+  if (!src) return;
+  try {
+    const pdf = await src.docPromise;
+    item.previewUrl = await renderPageToDataUrl(pdf, item.pageIndex, PREVIEW_WIDTH);
+
+    // The list may have been rebuilt meanwhile: find the card now.
+    const card = findCard(item.id);
+    const preview = card && card.querySelector('.file-preview');
+    if (!preview) return;
+    const placeholder = preview.querySelector('.preview-loading');
+    if (placeholder) placeholder.remove();
+    if (!preview.querySelector('img')) {
+      const img = makePreviewImg(item);
+      preview.insertBefore(img, preview.querySelector('.page-badge'));
+      applyRotation(img, item.rotation);
+    }
+  } catch (err) {
+    console.error('预览生成失败:', err);
+    if (!item.previewUrl) failedPreviews.add(item);
+    const card = findCard(item.id);
+    const placeholder = card && card.querySelector('.file-preview .preview-loading');
+    if (placeholder) placeholder.textContent = '预览不可用';
+  }
+}
+
+async function renderPageToDataUrl(pdf, pageIndex, targetWidth) {
+  const page = await pdf.getPage(pageIndex + 1);
+  const scale = targetWidth / page.getViewport({ scale: 1 }).width;
+  const viewport = page.getViewport({ scale });
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.floor(viewport.width);
+  canvas.height = Math.floor(viewport.height);
+  await page.render({ canvasContext: canvas.getContext('2d'), viewport }).promise;
+  return canvas.toDataURL('image/png');
+}
+
+// Shows the user's turn on screen only; the image's pixels stay as drawn.
+function applyRotation(img, rotation) {
+  const apply = () => {
+    const container = img.parentElement;
+    if (!container) return;
+    const cw = container.clientWidth;
+    const ch = container.clientHeight;
+    const nw = img.naturalWidth;
+    const nh = img.naturalHeight;
+    if (!cw || !ch || !nw || !nh) {
+      img.style.transform = `rotate(${rotation}deg)`;
+      return;
+    }
+    let scale = 1;
+    if (rotation === 90 || rotation === 270) {
+      // Size of the unturned picture under "contain" fit, then the scale at
+      // which the quarter-turned picture (rh wide, rw high) fits exactly.
+      const ratio = nw / nh;
+      let rw;
+      let rh;
+      if (ratio > cw / ch) {
+        rw = cw;
+        rh = cw / ratio;
+      } else {
+        rh = ch;
+        rw = ch * ratio;
+      }
+      scale = Math.min(cw / rh, ch / rw);
+    }
+    img.style.transform = `rotate(${rotation}deg) scale(${scale})`;
+  };
+  if (img.complete && img.naturalWidth) {
+    apply();
+  } else {
+    // Replaces any earlier handler: of several calls before the load, the last counts.
+    img.onload = apply;
+  }
+}
+
+function refreshUiState() {
+  const hasItems = items.length > 0;
+  mergeButton.style.display = hasItems ? 'inline-block' : 'none';
+  emptyHint.style.display = hasItems ? 'none' : 'block';
+}
+
+// ---- Arranging ----------------------------------------------------------------
+
+function releaseSource(src) {
+  src.docPromise.then((pdf) => pdf.destroy()).catch(() => {});
+}
+
+function removeItem(id) {
+  const removed = items.find((item) => item.id === id);
+  items = items.filter((item) => item.id !== id);
+  if (removed && !items.some((item) => item.fileKey === removed.fileKey)) {
+    const src = sources.get(removed.fileKey);
+    if (src) {
+      sources.delete(removed.fileKey);
+      releaseSource(src);
+    }
+  }
+  renderList();
+}
+
+function turnEntry(item) {
+  item.rotation = (item.rotation + 90) % 360;
+  const img = findThumb(item.id);
+  if (img) applyRotation(img, item.rotation);
+}
+
+function rotateItem(id) {
+  const item = items.find((entry) => entry.id === id);
+  if (item) turnEntry(item);
+}
+
+function rotateAll() {
+  items.forEach(turnEntry);
+}
+
+function sortByName() {
+  items.sort((a, b) => {
+    const byName = sources.get(a.fileKey).name.localeCompare(
+      sources.get(b.fileKey).name, 'zh-Hans-CN', { numeric: true });
+    return byName !== 0 ? byName : a.pageIndex - b.pageIndex;
+  });
+  renderList();
+}
+
+function clearDragMarkers() {
+  fileList.querySelectorAll('.insert-before, .insert-after').forEach((el) => {
+    el.classList.remove('insert-before', 'insert-after');
+  });
+}
+
+function onDragStart(e) {
+  const card = e.currentTarget;
+  dragId = Number(card.dataset.id);
+  card.classList.add('dragging');
+  if (e.dataTransfer) e.dataTransfer.effectAllowed = 'move';
+}
+
+function onDragEnd(e) {
+  e.currentTarget.classList.remove('dragging');
+  clearDragMarkers();
+  dragId = null;
+}
+
+function onDragOver(e) {
+  // Other drags (files from outside) are left to the page-level handlers.
+  if (dragId === null) return;
+  e.preventDefault();
+  if (e.dataTransfer) e.dataTransfer.dropEffect = 'move';
+  const card = e.currentTarget;
+  if (Number(card.dataset.id) === dragId) return;
+  clearDragMarkers();
+  const rect = card.getBoundingClientRect();
+  card.classList.add(e.clientX - rect.left < rect.width / 2 ? 'insert-before' : 'insert-after');
+}
+
+function onDragLeave(e) {
+  e.currentTarget.classList.remove('insert-before', 'insert-after');
+}
+
+function onDrop(e) {
+  if (dragId === null) return;
+  e.preventDefault();
+  const card = e.currentTarget;
+  const targetId = Number(card.dataset.id);
+  const before = card.classList.contains('insert-before');
+  clearDragMarkers();
+  if (targetId === dragId) return;
+
+  // The end of a merge may have emptied the list during the drag: with the
+  // dragged entry (or the target) gone, nothing may be moved or removed.
+  const from = items.findIndex((item) => item.id === dragId);
+  if (from === -1 || !items.some((item) => item.id === targetId)) return;
+
+  const [moved] = items.splice(from, 1);
+  const targetIndex = items.findIndex((item) => item.id === targetId);
+  items.splice(before ? targetIndex : targetIndex + 1, 0, moved);
+  renderList();
+}
+
+// ---- Enlarged view ------------------------------------------------------------
+
+async function openZoom(id) {
+  const item = items.find((entry) => entry.id === id);
+  if (!item) return;
+  zoomItem = item;
+  zoomImg.style.display = 'none';
+  zoomImg.style.transform = 'none';
+  zoomLoading.textContent = '加载中…';
+  zoomLoading.style.display = 'block';
+  zoomModal.classList.add('show');
+
+  let url;
+  try {
+    const pdf = await sources.get(item.fileKey).docPromise;
+    url = await renderPageToDataUrl(pdf, item.pageIndex, ZOOM_WIDTH);
+  } catch (err) {
+    // A late failure of an earlier opening must not overwrite the current one.
+    if (zoomItem === item) zoomLoading.textContent = '加载失败';
+    return;
+  }
+  if (zoomItem !== item) return;
+  zoomImg.src = url;
+  zoomLoading.style.display = 'none';
+  zoomImg.style.display = 'block';
+  applyRotation(zoomImg, item.rotation);
+}
+
+function closeZoom() {
+  zoomModal.classList.remove('show');
+  zoomItem = null;
+  zoomImg.src = '';
+}
+
+function rotateZoomed() {
+  if (!zoomItem) return;
+  zoomItem.rotation = (zoomItem.rotation + 90) % 360;
+  applyRotation(zoomImg, zoomItem.rotation);
+  const thumb = findThumb(zoomItem.id);
+  if (thumb) applyRotation(thumb, zoomItem.rotation);
+}
+
+function onZoomClick(e) {
+  if (e.target === zoomModal || e.target === zoomStage) closeZoom();
+}
+
+function onKeyDown(e) {
+  if (e.key === 'Escape' && zoomModal.classList.contains('show')) closeZoom();
+}
+
+// ---- Merge and save -----------------------------------------------------------
+
+// The other controls stay live during a merge, so the merge works on a copy
+// of the list taken at the click: the pages, their turns and the bytes of
+// their sources as they were then. A page deleted, turned or moved meanwhile
+// cannot make the output skip, repeat or mix pages of two lists.
+function takeMergeSnapshot() {
+  const pages = items.map(({ fileKey, pageIndex, rotation }) => ({ fileKey, pageIndex, rotation }));
+  const buffers = new Map();
+  for (const { fileKey } of pages) {
+    if (!buffers.has(fileKey)) buffers.set(fileKey, sources.get(fileKey).buffer);
+  }
+  return { pages, buffers };
+}
+
+async function mergePages() {
+  const { pages, buffers } = takeMergeSnapshot();
+  const total = pages.length;
+  mergeButton.disabled = true;
+  mergeButton.textContent = '正在合并...';
+  showProgress(0, total);
+  try {
+    const merged = await PDFLib.PDFDocument.create();
+    const libCache = new Map();
+    for (let i = 0; i < total; i += 1) {
+      const { fileKey, pageIndex, rotation } = pages[i];
+      if (!libCache.has(fileKey)) {
+        // A fresh copy each time, so the stored bytes serve any later merge.
+        libCache.set(fileKey, await PDFLib.PDFDocument.load(buffers.get(fileKey).slice(0)));
+      }
+      const [page] = await merged.copyPages(libCache.get(fileKey), [pageIndex]);
+      if (rotation !== 0) {
+        page.setRotation(PDFLib.degrees((page.getRotation().angle + rotation) % 360));
+      }
+      merged.addPage(page);
+      showProgress(i + 1, total);
+    }
+    const bytes = await merged.save();
+    await downloadMergedPdf(bytes);
+  } catch (err) {
+    alert('合并PDF时出错：' + err.message);
+  } finally {
+    hideProgress();
+    mergeButton.textContent = '合并PDF';
+    mergeButton.disabled = false;
+  }
+}
+
+async function downloadMergedPdf(bytes) {
+  const blob = new Blob([bytes], { type: 'application/pdf' });
+  if (typeof window.showSaveFilePicker === 'function') {
+    let saved = false;
+    try {
+      const handle = await window.showSaveFilePicker({
+        suggestedName: MERGED_FILE_NAME,
+        types: [{ description: 'PDF文件', accept: { 'application/pdf': ['.pdf'] } }],
+      });
+      const writable = await handle.createWritable();
+      await writable.write(blob);
+      await writable.close();
+      saved = true;
+    } catch (err) {
+      if (err && err.name === 'AbortError') return;
+      // Any other failure of the dialog route: hand the bytes over as a download.
+    }
+    if (saved) {
+      clearFiles();
+      return;
+    }
+  }
+  triggerDownload(blob, MERGED_FILE_NAME);
+  clearFiles();
+}
+
+function triggerDownload(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const anchor = document.createElement('a');
+  anchor.href = url;
+  anchor.download = name;
+  document.body.appendChild(anchor);
+  anchor.click();
+  anchor.remove();
+  URL.revokeObjectURL(url);
+}
+
+function clearFiles() {
+  for (const src of sources.values()) releaseSource(src);
+  sources.clear();
+  items = [];
+  renderList();
+}
+
+function showProgress(done, total) {
+  progressWrap.classList.add('show');
+  const percent = Math.round(done / total * 100);
+  progressBar.style.setProperty('--progress', `${percent}%`);
+  progressText.textContent = `${done}/${total}`;
+}
+
+function hideProgress() {
+  progressWrap.classList.remove('show');
+  progressBar.style.setProperty('--progress', '0%');
+}
+
+// ---- Start --------------------------------------------------------------------
+
+uploadArea.addEventListener('click', () => fileInput.click());
+fileInput.addEventListener('change', () => {
+  addFiles(fileInput.files);
+  fileInput.value = '';
+});
+uploadArea.addEventListener('dragover', onUploadDragOver);
+uploadArea.addEventListener('dragleave', onUploadDragLeave);
+uploadArea.addEventListener('drop', onUploadDrop);
+document.addEventListener('dragover', onDocumentDragOver);
+document.addEventListener('dragleave', onDocumentDragLeave);
+document.addEventListener('drop', onDocumentDrop);
+
+rotateAllBtn.addEventListener('click', rotateAll);
+sortBtn.addEventListener('click', sortByName);
+
+zoomClose.addEventListener('click', closeZoom);
+zoomRotate.addEventListener('click', rotateZoomed);
+zoomModal.addEventListener('click', onZoomClick);
+document.addEventListener('keydown', onKeyDown);
+
+mergeButton.addEventListener('click', mergePages);
+
+refreshUiState();
