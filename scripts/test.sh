@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Sets up and builds, then runs every test headless: the host and page suites
+# under Xvfb, the sanitizer build of the host tests, and short fuzz runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+
+# ASan+UBSan build of the host tests and the fuzz targets (clang, no shell).
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DQW_SANITIZE=ON -DQW_WITH_SHELL=OFF -DQW_FUZZ=ON -DQW_BENCH=OFF
+cmake --build build-asan
+
+# A private X server for the window, the web view and headless Chromium.
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+export DISPLAY=$display
+
+status=0
+ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
+bash scripts/fuzz.sh build-asan || status=1
+exit $status
