@@ -1,6 +1,7 @@
 #include "host/config/semver.h"
 
 #include <charconv>
+#include <optional>
 
 namespace qw {
 namespace {
