@@ -1,0 +1,287 @@
+// File intake: the picker and drops from outside, source keys, failures.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs } from './harness.mjs';
+
+const S = suite({ before, after });
+
+const readFailures = (P) => P.consoles.filter((c) => c.type === 'error' && c.text.startsWith('读取失败:'));
+
+describe('intake', () => {
+  test('three files dropped, the second damaged: src_1 cards, an alert naming the second, then src_3', withPage(S, async (P) => {
+    await dropFiles(P, '#upload-area', ['portrait3.pdf', 'damaged.pdf', 'one.pdf']);
+    await waitForCards(P, 4);
+    const s = await state(P);
+    assert.deepEqual(s.sources.map((x) => [x.key, x.name, x.pageCount]), [['src_1', 'portrait3.pdf', 3], ['src_3', 'one.pdf', 1]]);
+    assert.deepEqual(s.items.map((i) => [i.id, i.fileKey, i.pageIndex, i.rotation]),
+      [[1, 'src_1', 0, 0], [2, 'src_1', 1, 0], [3, 'src_1', 2, 0], [4, 'src_3', 0, 0]]);
+    assert.equal(P.dialogs.length, 1);
+    assert.equal(P.dialogs[0].type, 'alert');
+    // pdf.js's own message after the full-width colon.
+    assert.equal(P.dialogs[0].message, '无法读取「damaged.pdf」：Invalid PDF structure.');
+    assert.equal(readFailures(P).length, 1);
+    assert.equal(await P.page.$eval('#upload-area', (e) => e.classList.contains('dragover')), false, 'highlight gone after the drop');
+  }));
+
+  test('a file that needs a password is refused with pdf.js\'s message', withPage(S, async (P) => {
+    await choose(P, 'encrypted.pdf');
+    await P.page.waitForFunction(() => nextSrcId === 2);
+    await P.page.waitForTimeout(100);
+    assert.deepEqual(P.dialogs.map((d) => d.message), ['无法读取「encrypted.pdf」：No password given']);
+    assert.deepEqual((await state(P)).sources, []);
+    assert.equal(await P.page.$$eval('.file-item', (e) => e.length), 0);
+  }));
+
+  test('the same file chosen twice is added twice, as two sources', withPage(S, async (P) => {
+    await choose(P, 'portrait3.pdf');
+    await waitForCards(P, 3);
+    await choose(P, 'portrait3.pdf');
+    await waitForCards(P, 6);
+    const s = await state(P);
+    assert.deepEqual(s.sources.map((x) => x.key), ['src_1', 'src_2']);
+    assert.deepEqual(s.items.map((i) => `${i.fileKey}:${i.pageIndex}`), ['src_1:0', 'src_1:1', 'src_1:2', 'src_2:0', 'src_2:1', 'src_2:2']);
+    assert.equal(await P.page.$eval('#file-input', (e) => e.value), '', 'the input is emptied after each choice');
+  }));
+
+  // Which files of a drop count as PDFs.
+  const KINDS = [
+    ['empty type, name ending .PDF in capitals', { file: 'one.pdf', name: 'UPPER.PDF', type: '' }, true],
+    ['type application/pdf, name without the ending', { file: 'one.pdf', name: 'no-ending', type: 'application/pdf' }, true],
+    ['mixed-case ending .Pdf, other type', { file: 'one.pdf', name: 'mixed.Pdf', type: 'application/octet-stream' }, true],
+    ['text file', { buffer: Buffer.from('hello'), name: 'notes.txt', type: 'text/plain' }, false],
+    ['pdf bytes under another name and type', { file: 'one.pdf', name: 'pdf.bin', type: 'application/octet-stream' }, false],
+  ];
+  test('a file counts as a PDF by its type or its name\'s ending', withPage(S, async (P) => {
+    await dropFiles(P, '#upload-area', KINDS.map(([, spec]) => spec));
+    const want = KINDS.filter(([, , taken]) => taken).map(([, spec]) => spec.name);
+    await waitForCards(P, want.length);
+    assert.deepEqual((await state(P)).sources.map((s) => s.name), want);
+    assert.deepEqual(P.dialogs, []);
+  }));
+
+  test('a drop with no PDF changes nothing, says nothing, and the page stays', withPage(S, async (P) => {
+    const url = P.page.url();
+    await dropFiles(P, 'body', [{ buffer: Buffer.from('hello'), name: 'notes.txt', type: 'text/plain' }]);
+    await P.page.waitForTimeout(200);
+    assert.equal(P.page.url(), url);
+    assert.deepEqual(await P.page.evaluate(() => [items.length, nextSrcId]), [0, 1]);
+    assert.deepEqual(P.dialogs, []);
+  }));
+
+  test('a drop default is prevented everywhere, so the web view never opens the file', withPage(S, async (P) => {
+    const prevented = await P.page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['x'], 'a.txt', { type: 'text/plain' }));
+      const out = {};
+      for (const [name, el] of [['upload area', document.getElementById('upload-area')], ['body', document.body]]) {
+        const over = new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: dt });
+        el.dispatchEvent(over);
+        const drop = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt });
+        el.dispatchEvent(drop);
+        out[name] = [over.defaultPrevented, drop.defaultPrevented];
+      }
+      return out;
+    });
+    assert.deepEqual(prevented, { 'upload area': [true, true], body: [true, true] });
+  }));
+
+  test('files dragged over the window highlight the upload area until they leave or drop', withPage(S, async (P) => {
+    const dt = await P.page.evaluateHandle(() => { const d = new DataTransfer(); d.items.add(new File(['x'], 'a.pdf', { type: 'application/pdf' })); return d; });
+    const lit = () => P.page.$eval('#upload-area', (e) => e.classList.contains('dragover'));
+    await P.page.dispatchEvent('body', 'dragover', { dataTransfer: dt });
+    assert.equal(await lit(), true, 'dragover anywhere lights it');
+    await P.page.dispatchEvent('body', 'dragleave', { dataTransfer: dt });
+    assert.equal(await lit(), false, 'leaving the body removes it');
+    await P.page.dispatchEvent('#upload-area', 'dragover', { dataTransfer: dt });
+    assert.equal(await lit(), true);
+    await P.page.dispatchEvent('#upload-area', 'dragleave', { dataTransfer: dt });
+    assert.equal(await lit(), false);
+  }));
+
+  test('a file dropped on the upload area is taken in once', withPage(S, async (P) => {
+    await dropFiles(P, '#upload-area', ['one.pdf']);
+    await waitForCards(P, 1);
+    await P.page.waitForTimeout(300);
+    assert.equal((await state(P)).sources.length, 1, 'the document handler did not take it again');
+  }));
+
+  test('new files come after the cards already there, whatever their order', withPage(S, async (P) => {
+    await choose(P, { file: '2.pdf', name: 'b.pdf' }, { file: '1.pdf', name: 'a.pdf' });
+    await waitForCards(P, 4);
+    await P.page.click('#sortBtn');
+    await choose(P, { file: 'one.pdf', name: '0.pdf' });
+    await waitForCards(P, 5);
+    assert.deepEqual((await cards(P)).map((c) => c.name), ['a.pdf', 'a.pdf', 'b.pdf', 'b.pdf', '0.pdf']);
+  }));
+
+  test('a file that pdf.js reads as having no readable page leaves the page working', withPage(S, async (P) => {
+    // pdf.js 3.4.120 reports an empty page tree as one page; whatever it
+    // reports, the cards follow its count and the other files still come in.
+    await choose(P, 'zero.pdf', 'one.pdf');
+    await P.page.waitForFunction(() => nextSrcId === 3 && items.some((i) => i.fileKey === 'src_2'));
+    const s = await state(P);
+    assert.equal(s.sources[0].key, 'src_1');
+    assert.equal(s.items.filter((i) => i.fileKey === 'src_1').length, s.sources[0].pageCount);
+    assert.equal(await P.page.$$eval('.file-item', (e) => e.length), s.items.length);
+    assert.deepEqual(P.errors, []);
+  }));
+});
+
+describe('cards', () => {
+  test('badges only for multi-page sources; tooltip and caption name the file', withPage(S, async (P) => {
+    await choose(P, 'one.pdf', 'portrait3.pdf');
+    await waitForThumbs(P, 4);
+    const c = await cards(P);
+    assert.deepEqual(c.map((x) => x.badge), [null, 'P1', 'P2', 'P3']);
+    assert.deepEqual(c.map((x) => x.title), ['one.pdf · 第1页', 'portrait3.pdf · 第1页', 'portrait3.pdf · 第2页', 'portrait3.pdf · 第3页']);
+    assert.deepEqual(c.map((x) => x.name), ['one.pdf', 'portrait3.pdf', 'portrait3.pdf', 'portrait3.pdf']);
+    const shape = await P.page.$eval('.file-item', (el) => ({
+      draggable: el.draggable,
+      children: [...el.children].map((ch) => ch.className),
+      del: [el.querySelector('.delete-button').textContent, el.querySelector('.delete-button').title],
+      rot: [el.querySelector('.rotate-button').textContent, el.querySelector('.rotate-button').title],
+    }));
+    assert.deepEqual(shape, { draggable: true, children: ['delete-button', 'rotate-button', 'file-preview', 'file-info'], del: ['\u2715', '删除此页'], rot: ['\u21BB', '旋转90度'] });
+    const badgeAfterImg = await P.page.$$eval('.file-item .file-preview', (ps) => ps.map((p) => [...p.children].map((c) => c.tagName === 'IMG' ? 'img' : c.className)));
+    assert.deepEqual(badgeAfterImg, [['img'], ['img', 'page-badge'], ['img', 'page-badge'], ['img', 'page-badge']]);
+    assert.ok(await P.page.evaluate(() => items.every((i) => /^data:image\/png;base64,/.test(i.previewUrl))));
+    const w = await P.page.$eval('.file-preview img', (i) => i.naturalWidth);
+    assert.equal(w, 220, 'thumbnails are drawn 220 pixels wide');
+  }));
+
+  test('a file name with markup is shown as text', withPage(S, async (P) => {
+    const name = '<img src=x onerror="window.__pwned=1"><b>bold</b>&amp;.pdf';
+    await choose(P, { file: 'one.pdf', name });
+    await waitForThumbs(P, 1);
+    const got = await P.page.$eval('.file-item', (el) => ({
+      caption: el.querySelector('.file-name').textContent,
+      title: el.querySelector('.file-preview').title,
+      bold: el.querySelectorAll('b').length,
+      imgs: el.querySelectorAll('img').length,
+      pwned: window.__pwned === 1,
+    }));
+    assert.deepEqual(got, { caption: name, title: `${name} · 第1页`, bold: 0, imgs: 1, pwned: false });
+  }));
+
+  test('a click on the page badge reaches what lies beneath', withPage(S, async (P) => {
+    await choose(P, 'portrait3.pdf');
+    await waitForThumbs(P, 3);
+    const pe = await P.page.$eval('.page-badge', (b) => getComputedStyle(b).pointerEvents);
+    assert.equal(pe, 'none');
+  }));
+});
+
+describe('thumbnails', () => {
+  test('a ten-page file: four renders at once, the fifth starts only when one ends', withPage(S, async (P) => {
+    await P.page.evaluate(() => { window.__qw.hold = () => true; });
+    await choose(P, 'ten.pdf');
+    await waitForCards(P, 10);
+    await P.page.waitForFunction(() => window.__qw.renders.length === 4);
+    await P.page.waitForTimeout(300);
+    let r = await P.page.evaluate(() => ({ started: __qw.renders.map((x) => x.page), inFlight: __qw.inFlight }));
+    assert.deepEqual(r, { started: [1, 2, 3, 4], inFlight: 4 }, 'four start at once, in page order, and no fifth');
+    await P.page.evaluate(() => __qw.release(2));
+    await P.page.waitForFunction(() => window.__qw.renders.length === 5);
+    await P.page.waitForTimeout(200);
+    r = await P.page.evaluate(() => ({ started: __qw.renders.map((x) => x.page), inFlight: __qw.inFlight }));
+    assert.deepEqual(r, { started: [1, 2, 3, 4, 5], inFlight: 4 }, 'one ended, exactly one more started');
+    await P.page.evaluate(() => { __qw.hold = null; __qw.releaseAll(); });
+    await waitForThumbs(P, 10);
+    assert.equal(await P.page.evaluate(() => __qw.maxInFlight), 4);
+    assert.equal(await P.page.evaluate(() => __qw.renders.length), 10, 'each page drawn once');
+  }));
+
+  test('each added file has a pool of its own: two ten-page files render eight at once', withPage(S, async (P) => {
+    await P.page.evaluate(() => { window.__qw.hold = () => true; });
+    await choose(P, 'ten.pdf', { file: 'ten.pdf', name: 'ten-b.pdf' });
+    await waitForCards(P, 20);
+    await P.page.waitForFunction(() => window.__qw.renders.length === 8);
+    await P.page.waitForTimeout(300);
+    const r = await P.page.evaluate(() => {
+      const byDoc = {};
+      for (const x of __qw.renders) byDoc[x.doc] = (byDoc[x.doc] ?? 0) + 1;
+      return { n: __qw.renders.length, byDoc: Object.values(byDoc) };
+    });
+    assert.deepEqual(r, { n: 8, byDoc: [4, 4] });
+    await P.page.evaluate(() => { __qw.hold = null; __qw.releaseAll(); });
+    await waitForThumbs(P, 20);
+  }));
+
+  test('a page turned before its thumbnail arrives shows it turned', withPage(S, async (P) => {
+    await P.page.evaluate(() => { window.__qw.hold = () => true; });
+    await choose(P, 'one.pdf');
+    await waitForCards(P, 1);
+    assert.equal((await cards(P))[0].placeholder, '加载中…');
+    await P.page.click('.file-item .rotate-button');
+    assert.equal((await state(P)).items[0].rotation, 90);
+    await P.page.evaluate(() => { __qw.hold = null; __qw.releaseAll(); });
+    await waitForThumbs(P, 1);
+    const c = await cards(P);
+    assert.match(c[0].transform, /^rotate\(90deg\) scale\(0\.70\d*\)$/);
+    assert.equal(c[0].placeholder, null, 'placeholder removed');
+  }));
+
+  test('files added while thumbnails are pending: finished ones show at once, pending ones arrive in the new cards', withPage(S, async (P) => {
+    await P.page.evaluate(() => { window.__qw.hold = (r) => r.page === 3; });
+    await choose(P, 'portrait3.pdf');
+    await P.page.waitForFunction(() => items.filter((i) => i.previewUrl).length === 2 && __qw.held.size === 1);
+    await choose(P, 'one.pdf');
+    await waitForCards(P, 4);
+    await P.page.waitForFunction(() => items[3].previewUrl);
+    let c = await cards(P);
+    assert.deepEqual(c.map((x) => x.img), [true, true, false, true]);
+    await P.page.evaluate(() => __qw.releaseAll());
+    await waitForThumbs(P, 4);
+    assert.equal(await P.page.evaluate(() => __qw.renders.length), 4, 'no thumbnail drawn twice');
+  }));
+
+  test('a failed render: console error and "预览不可用", the card still works', withPage(S, async (P) => {
+    await P.page.evaluate(() => { window.__qw.hold = (r) => r.page === 2; });
+    await choose(P, 'portrait3.pdf');
+    await P.page.waitForFunction(() => __qw.held.size === 1);
+    await P.page.evaluate(() => __qw.release([...__qw.held.keys()][0], true));
+    await P.page.waitForFunction(() => document.querySelectorAll('.file-item')[1]?.querySelector('.preview-loading')?.textContent === '预览不可用');
+    assert.equal(P.consoles.filter((c) => c.type === 'error' && c.text.startsWith('预览生成失败:')).length, 1);
+    assert.equal(await P.page.evaluate(() => items[1].previewUrl), null);
+    await P.page.click('.file-item:nth-child(2) .rotate-button');
+    assert.equal((await state(P)).items[1].rotation, 90);
+  }));
+
+  // Fit scale of a quarter-turned thumbnail in the 1 : 1.414 box.
+  const SCALES = [
+    ['portrait A4 at 90', 'one.pdf', 1, 0.707],
+    ['portrait A4 at 270', 'one.pdf', 3, 0.707],
+    ['landscape A4 at 90', 'landscape.pdf', 1, 1.414],
+    ['portrait A4 at 180', 'one.pdf', 2, 1],
+    ['portrait A4 back at 0', 'one.pdf', 4, 1],
+  ];
+  test('applyRotation scales a quarter turn to fit the box', withPage(S, async (P) => {
+    for (const [name, file, turns, scale] of SCALES) {
+      await P.page.evaluate(() => clearFiles());
+      await choose(P, file);
+      await P.page.waitForFunction(() => items.length === 1 && document.querySelector('.file-preview img')?.complete);
+      for (let i = 0; i < turns; i++) await P.page.click('.file-item .rotate-button');
+      const t = (await cards(P))[0].transform;
+      const m = /^rotate\((\d+)deg\)(?: scale\(([\d.]+)\))?$/.exec(t);
+      assert.ok(m, `${name}: transform ${t}`);
+      assert.equal(Number(m[1]), (turns * 90) % 360, `${name}: angle`);
+      assert.ok(Math.abs(Number(m[2] ?? 1) - scale) < 0.01, `${name}: scale ${m[2]} want ${scale}`);
+    }
+  }));
+
+  test('the turned thumbnail fills the box\'s width (portrait) or height (landscape) once its turn has animated', withPage(S, async (P) => {
+    await choose(P, 'one.pdf', 'landscape.pdf');
+    await waitForThumbs(P, 2);
+    await P.page.click('.file-item:nth-child(1) .rotate-button');
+    await P.page.click('.file-item:nth-child(2) .rotate-button');
+    await P.page.waitForTimeout(600);
+    const r = await P.page.$$eval('.file-preview', (ps) => ps.map((p) => {
+      const box = p.getBoundingClientRect();
+      const img = p.querySelector('img').getBoundingClientRect();
+      return { bw: p.clientWidth, bh: p.clientHeight, iw: img.width, ih: img.height, inside: img.left >= box.left - 1 && img.right <= box.right + 1 && img.top >= box.top - 1 && img.bottom <= box.bottom + 1 };
+    }));
+    assert.ok(Math.abs(r[0].iw - r[0].bw) < 2 && r[0].inside, `portrait fills the width: ${JSON.stringify(r[0])}`);
+    assert.ok(Math.abs(r[1].ih - r[1].bh) < 2 && r[1].inside, `landscape fills the height: ${JSON.stringify(r[1])}`);
+  }));
+});
+
