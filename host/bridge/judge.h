@@ -18,7 +18,9 @@
 //    with headers "Quirewell-Invoke-Key: <key>" and
 //    "Content-Type: application/json", the body being the args' JSON text.
 //    The shell answers Ok with 200 and the result JSON as body, Error with 400
-//    and jsonQuote(error text) as body, both "Content-Type: application/json";
+//    and jsonQuote(error text) as body, both "Content-Type: application/json"
+//    and with Access-Control-Allow-Origin set to the page's origin (the fetch
+//    crosses from the asset scheme to this one);
 //    Drop gets no response body (finish the request with an error so WebKit
 //    does not hold it; the page sees a network failure, not a refusal).
 //  - origin: the sending page's origin serialised as scheme://host[:port],
@@ -97,6 +99,8 @@ using PluginRegistry = std::map<std::string, PluginHandler, std::less<>>;
 PluginRegistry defaultPlugins();
 
 // What stays fixed for a run. The referenced objects outlive every judge().
+// The shell makes the LockedAuthority once from the context's authority:
+//   LockedAuthority locked(std::move(context.permissionAuthority));
 struct BridgeRun {
   std::string invokeKey;                             // the run's random key
   std::string programOrigin{kAssetOrigin};
