@@ -317,6 +317,9 @@ function applyRotation(img, rotation) {
     img.style.transform = `rotate(${rotation}deg) scale(${scale})`;
   };
   if (img.complete && img.naturalWidth) {
+    // Drop a handler left by an earlier call: an image reloaded from the cache
+    // is complete at once, yet still fires load, which would apply a stale turn.
+    img.onload = null;
     apply();
   } else {
     // Replaces any earlier handler: of several calls before the load, the last counts.
@@ -494,12 +497,13 @@ function takeMergeSnapshot() {
 }
 
 async function mergePages() {
-  const { pages, buffers } = takeMergeSnapshot();
-  const total = pages.length;
+  const total = items.length;
   mergeButton.disabled = true;
   mergeButton.textContent = '正在合并...';
   showProgress(0, total);
   try {
+    // Still within the click, before the first wait.
+    const { pages, buffers } = takeMergeSnapshot();
     const merged = await PDFLib.PDFDocument.create();
     const libCache = new Map();
     for (let i = 0; i < total; i += 1) {
