@@ -238,3 +238,20 @@ TEST(Url, AbsoluteAddressesParseAndRelativeOnesFail) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Context, PermissionAuthorityHoldsTheWholeCatalogueAndGrantsNothing) {
+  const qw::PermissionAuthority& authority = context().permissionAuthority;
+  EXPECT_EQ(authority.catalogue().manifests().size(), 10u);
+  EXPECT_FALSE(authority.hasAppGrants());
+  EXPECT_TRUE(authority.allowedCommands().empty());
+  EXPECT_TRUE(authority.deniedCommands().empty());
+  const qw::CommandOrigin origins[] = {{qw::CommandOrigin::Kind::Local, ""},
+                                       {qw::CommandOrigin::Kind::Remote, "https://example.org"}};
+  for (const auto& origin : origins)
+    for (const char* command : {"plugin:webview|get_all_webviews", "plugin:window|close", "get_all_webviews", "x"})
+      EXPECT_FALSE(authority.lookup(command, "main", "main", origin).has_value()) << command;
+}
+
+}  // namespace
