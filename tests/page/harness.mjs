@@ -385,3 +385,13 @@ export function withPage(S, opts, fn) {
     try { await fn(P); } finally { await P.close(); }
   };
 }
+
+// Polls from the test side (the page is blocked while an alert is open).
+export async function until(fn, { timeout = 10000, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  while (!(await fn())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+export const waitForDialogs = (P, n) => until(() => P.dialogs.length >= n, { what: `${n} alert(s)` });

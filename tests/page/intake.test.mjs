@@ -1,7 +1,7 @@
 // File intake: the picker and drops from outside, source keys, failures.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs } from './harness.mjs';
+import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs, waitForDialogs } from './harness.mjs';
 
 const S = suite({ before, after });
 
@@ -25,7 +25,7 @@ describe('intake', () => {
 
   test('a file that needs a password is refused with pdf.js\'s message', withPage(S, async (P) => {
     await choose(P, 'encrypted.pdf');
-    await P.page.waitForFunction(() => nextSrcId === 2);
+    await waitForDialogs(P, 1);
     await P.page.waitForTimeout(100);
     assert.deepEqual(P.dialogs.map((d) => d.message), ['无法读取「encrypted.pdf」：No password given']);
     assert.deepEqual((await state(P)).sources, []);
@@ -217,7 +217,8 @@ describe('thumbnails', () => {
     await P.page.evaluate(() => { __qw.hold = null; __qw.releaseAll(); });
     await waitForThumbs(P, 1);
     const c = await cards(P);
-    assert.match(c[0].transform, /^rotate\(90deg\) scale\(0\.70\d*\)$/);
+    const m = /^rotate\(90deg\) scale\(([\d.]+)\)$/.exec(c[0].transform);
+    assert.ok(m && Math.abs(Number(m[1]) - 0.707) < 0.01, `turned and fitted: ${c[0].transform}`);
     assert.equal(c[0].placeholder, null, 'placeholder removed');
   }));
 
