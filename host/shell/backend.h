@@ -1,0 +1,79 @@
+// The GTK 4 / WebKitGTK 6.0 backend's private pieces and the one state record
+// they share. Everything here lives on the main thread; the only work done
+// elsewhere is answering asset requests (wkg.scheme.cpp), which touches
+// nothing here but the read-only asset provider.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/bridge/judge.h"
+#include "host/config/app_context.h"
+#include "host/config/permissions/locked_authority.h"
+#include "host/shell/handles.h"
+#include "host/shell/shell.h"
+#include "host/shell/test_hooks.h"
+
+namespace qw::shell {
+
+// The private asset scheme and the address the window's start page maps to.
+inline constexpr const char* kAssetScheme = "quirewell";
+inline constexpr std::string_view kStartAddress = "quirewell://localhost/";
+
+struct Shell {
+  Shell(Builder b, AppContext c, std::optional<TestHooks> h)
+      : builder(std::move(b)),
+        context(std::move(c)),
+        hooks(std::move(h)),
+        authority(std::move(context.permissionAuthority)),
+        plugins(bridge::defaultPlugins()),
+        bridgeRun{builder.invokeKey(), std::string(bridge::kAssetOrigin), authority, plugins} {}
+
+  Builder builder;
+  AppContext context;
+  std::optional<TestHooks> hooks;
+  LockedAuthority authority;
+  bridge::PluginRegistry plugins;
+  bridge::BridgeRun bridgeRun;
+
+  GMainLoop* loop = nullptr;          // owned; lives until the process ends
+  GtkWindow* window = nullptr;        // owned by GTK's toplevel list
+  WebKitWebView* view = nullptr;      // owned by the window
+  bool firstLoadFinished = false;
+
+  // Dropped bridge messages: held, never answered, so the page's call stays
+  // pending instead of being settled by the reply's or request's release.
+  std::vector<WebKitScriptMessageReply*> unansweredReplies;
+  std::vector<GRef<WebKitURISchemeRequest>> unansweredRequests;
+};
+
+// The shell's own report when the window or its web view cannot be created:
+// one line on stderr, then exit code 101. Never returns.
+[[noreturn]] void failSetup(std::string_view what, std::string_view why);
+
+// gtk.window.cpp: the window from its settings, icon set once it is realized.
+GtkWindow* createWindow(const WindowConfig& settings, const std::optional<Icon>& icon);
+
+// wkg.scheme.cpp: serves every request on quirewell://localhost from the
+// asset road, answered on a worker thread and finished on the main thread.
+void registerAssetScheme(WebKitWebContext* context, const assets::AssetProvider& provider);
+
+// wkg.bridge.cpp: the bridge script and both transports.
+void installBridge(Shell& shell, WebKitUserContentManager* contentManager);
+void registerIpcScheme(Shell& shell, WebKitWebContext* context);
+
+// wkg.download.cpp: page-started downloads land in the user's download folder.
+void watchDownloads(Shell& shell, WebKitNetworkSession* session);
+
+// wkg.webview.cpp: the web view with its profile, scripts and handlers, the
+// start page loading; and the test control over it.
+WebKitWebView* createWebView(Shell& shell);
+TestControl& testControl(Shell& shell);
+
+}  // namespace qw::shell

@@ -1,0 +1,96 @@
+// run(): the shell's set-up and its GLib main loop on the calling thread.
+// Set-up checks only what needs no display; the window and its web view are
+// created in the loop's first dispatch, so a missing display is a failure to
+// create the window (the shell's report and 101), not a set-up error.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "host/shell/backend.h"
+
+namespace qw::shell {
+namespace {
+
+// The one shell of this process. Never freed: a normal end leaves the process
+// from inside the loop's last pass, and nothing may outlive it.
+Shell* theShell = nullptr;
+
+void quitOnDestroy(GtkWidget*, gpointer data) {
+  // The last (only) window is gone: the loop finishes this pass, then run()
+  // ends the process with 0.
+  g_main_loop_quit(static_cast<Shell*>(data)->loop);
+}
+
+gboolean createWindowAndView(gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  try {
+    if (!gtk_init_check())
+      failSetup("window",
+                "no display could be opened; make sure a graphical session is running "
+                "(DISPLAY or WAYLAND_DISPLAY)");
+
+    WebKitWebContext* web = webkit_web_context_get_default();
+    registerAssetScheme(web, *shell.context.assets);
+    registerIpcScheme(shell, web);
+
+    shell.window = createWindow(shell.context.config.app.windows.front(), shell.context.defaultWindowIcon);
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(quitOnDestroy), &shell);
+    shell.view = createWebView(shell);
+    gtk_window_set_child(shell.window, GTK_WIDGET(shell.view));
+    // Shows the window and gives it the focus; where it opens is the
+    // window manager's choice (not centred).
+    gtk_window_present(shell.window);
+    webkit_web_view_load_uri(shell.view, std::string(kStartAddress).c_str());
+
+    if (shell.hooks && shell.hooks->started) shell.hooks->started(testControl(shell));
+  } catch (const std::exception& e) {
+    failSetup("window", e.what());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+ShellError runShell(Builder builder, AppContext context, std::optional<TestHooks> hooks) {
+  const auto& windows = context.config.app.windows;
+  if (windows.empty()) return ShellError{"the configuration names no window to open"};
+  if (windows.size() > 1) return ShellError{"the shell opens exactly one window, the configuration names " +
+                                            std::to_string(windows.size())};
+  if (windows.front().url.kind != WebviewUrl::Kind::App || windows.front().url.value != "index.html")
+    return ShellError{"the window's url must be the app's index.html, got '" + windows.front().url.value + "'"};
+  if (!context.assets) return ShellError{"the application context has no asset provider"};
+
+  theShell = new Shell(std::move(builder), std::move(context), std::move(hooks));
+  theShell->loop = g_main_loop_new(nullptr, FALSE);
+
+  g_idle_add_full(G_PRIORITY_HIGH, createWindowAndView, theShell, nullptr);
+  g_main_loop_run(theShell->loop);
+
+  // The window was closed. Ends through the C++ run time's normal exit: its
+  // clean-up, then the system's; the context is deliberately not torn down.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(EXIT_SUCCESS);
+}
+
+}  // namespace
+
+void failSetup(std::string_view what, std::string_view why) {
+  std::string line = "Quirewell could not create its ";
+  line.append(what).append(": ").append(why).append("\n");
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // No unwinding and no static destructors: toolkit threads may be running.
+  std::_Exit(101);
+}
+
+ShellError run(Builder builder, AppContext context) {
+  return runShell(std::move(builder), std::move(context), std::nullopt);
+}
+
+ShellError runWithTestHooks(Builder builder, AppContext context, TestHooks hooks) {
+  return runShell(std::move(builder), std::move(context), std::move(hooks));
+}
+
+}  // namespace qw::shell

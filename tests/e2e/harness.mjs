@@ -1,0 +1,179 @@
+// Shared plumbing for the end-to-end suites: a private session bus per
+// program, a throw-away HOME with its own XDG folders, X11 window queries,
+// and a client for quirewell_test_host's line protocol.
+import { spawn, execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+export const TEST_HOST = process.env.QW_TEST_HOST;
+export const EXE = process.env.QW_EXE;
+export const FIXTURES = process.env.QW_FIXTURES;
+export const X11_TOOL = process.env.QW_X11_TOOL;
+
+const A11Y_SERVICE = '/usr/share/dbus-1/services/org.a11y.Bus.service';
+
+// A session bus of our own that can start only the accessibility bus, with
+// dbus-daemon's own chatter dropped. Without it GTK and WebKit warn about the
+// missing bus, which is the environment's noise, not the program's.
+export function privateBus() {
+  const dir = mkdtempSync(join(tmpdir(), 'qw-bus-'));
+  const services = join(dir, 'services');
+  mkdirSync(services);
+  if (existsSync(A11Y_SERVICE)) copyFileSync(A11Y_SERVICE, join(services, 'org.a11y.Bus.service'));
+  const config = join(dir, 'session.conf');
+  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=${dir}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>${services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`);
+  const daemon = join(dir, 'dbus-daemon');
+  writeFileSync(daemon, '#!/bin/sh\nexec /usr/bin/dbus-daemon "$@" >/dev/null 2>&1\n');
+  chmodSync(daemon, 0o755);
+  return ['dbus-run-session', `--config-file=${config}`, `--dbus-daemon=${daemon}`, '--'];
+}
+
+// A fresh HOME whose XDG folders (profile, cache, config with its download
+// folder) all lie inside it.
+export function testHome({ downloadDir = 'Downloads-e2e' } = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'qw-home-'));
+  const config = join(home, '.config');
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="$HOME/${downloadDir}"\n`);
+  return {
+    home,
+    downloads: join(home, downloadDir),
+    env: {
+      HOME: home,
+      XDG_CONFIG_HOME: config,
+      XDG_DATA_HOME: join(home, '.local', 'share'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+    },
+  };
+}
+
+function baseEnv(extra) {
+  const env = { ...process.env };
+  // Whatever bus the caller has is replaced by the private one.
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  return { ...env, ...extra };
+}
+
+// Starts `program` on a private bus. Resolves `exited` with code and the
+// whole stderr once it ends.
+export function launch(program, { env = {}, args = [] } = {}) {
+  const [runner, ...runnerArgs] = privateBus();
+  const child = spawn(runner, [...runnerArgs, program, ...args], {
+    env: baseEnv(env),
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => resolve({ code, signal, get stderr() { return stderr; } }));
+  });
+  return { child, exited, stderr: () => stderr };
+}
+
+export function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+// ---- X11 ----------------------------------------------------------------
+
+export function findWindow(pid, timeoutS = 30) {
+  return execFileSync('/usr/bin/python3', [X11_TOOL, 'find', String(pid), String(timeoutS)], { encoding: 'utf8' }).trim();
+}
+
+export function closeWindow(wid) {
+  execFileSync('/usr/bin/python3', [X11_TOOL, 'close', wid]);
+}
+
+export function xprop(wid, ...props) {
+  return execFileSync('xprop', ['-id', wid, ...props], { encoding: 'utf8' });
+}
+
+export function xwininfo(wid) {
+  const text = execFileSync('xwininfo', ['-id', wid], { encoding: 'utf8' });
+  const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(text)?.[1]);
+  return { width: num('Width'), height: num('Height'), mapState: /Map State:\s+(\w+)/.exec(text)?.[1] };
+}
+
+// ---- quirewell_test_host ---------------------------------------------------
+
+export class TestHost {
+  constructor(launched) {
+    this.launched = launched;
+    this.child = launched.child;
+    this.exited = launched.exited;
+    this.lines = [];
+    this.waiters = [];
+    this.nextId = 1;
+    createInterface({ input: this.child.stdout }).on('line', (line) => {
+      this.lines.push(line);
+      this.waiters = this.waiters.filter((w) => !(w.match(line) && (w.resolve(line), true)));
+    });
+  }
+
+  static start({ env = {} } = {}) {
+    return new TestHost(launch(TEST_HOST, { env }));
+  }
+
+  stderr() { return this.launched.stderr(); }
+
+  // The first line (already seen or still to come) that `match` accepts.
+  waitFor(match, ms = 30000, what = String(match)) {
+    const predicate = typeof match === 'string' ? (l) => l.startsWith(match) : match;
+    const seen = this.lines.find(predicate);
+    if (seen !== undefined) return Promise.resolve(seen);
+    return withTimeout(new Promise((resolve) => this.waiters.push({ match: predicate, resolve })), ms, what);
+  }
+
+  // Runs `body` as an async function body in the page; resolves with its
+  // value, rejects with the page's error text.
+  async eval(body, ms = 30000) {
+    const id = this.nextId++;
+    this.child.stdin.write(`eval ${id} ${JSON.stringify(body)}\n`);
+    const line = await this.waitFor((l) => l.startsWith(`result ${id} `), ms, `eval ${id}: ${body.slice(0, 60)}`);
+    const rest = line.slice(`result ${id} `.length);
+    if (rest.startsWith('ok ')) return JSON.parse(rest.slice(3));
+    throw new Error(JSON.parse(rest.slice('error '.length)));
+  }
+
+  // Polls `body` until it returns a truthy value.
+  async until(body, ms = 30000, what = body) {
+    const deadline = Date.now() + ms;
+    for (;;) {
+      const value = await this.eval(body);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${what}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+
+  choose(paths) { this.child.stdin.write(`choose ${paths.join('\t')}\n`); }
+
+  consoleMessages() {
+    return this.lines.filter((l) => l.startsWith('console ')).map((l) => JSON.parse(l.slice(8)));
+  }
+
+  async close() {
+    if (this.child.exitCode === null) this.child.stdin.write('close\n');
+    return withTimeout(this.exited, 20000, 'test host exit');
+  }
+}

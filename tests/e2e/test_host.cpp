@@ -1,0 +1,128 @@
+// quirewell_test_host: the product's shell, run with test hooks and driven by
+// a line protocol, for the end-to-end tests. Not shipped.
+//
+// stdin, one command a line:
+//   eval ID JSON        run the JSON string's text as an async function body
+//                       in the page; answers "result ID ok JSON" or
+//                       "result ID error JSON-STRING"
+//   choose P1<TAB>P2..  answer the page's next file chooser with these paths
+//                       ("choose" alone cancels it)
+//   close               close the window as the window manager does
+// stdout, one event a line:
+//   ready | load-finished URI | console JSON | chooser N |
+//   download-finished PATH | download-failed TEXT | result ...
+// End of stdin closes the window.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/assets/asset_table.h"
+#include "host/bridge/judge.h"
+#include "host/config/app_context.h"
+#include "host/shell/shell.h"
+#include "host/shell/test_hooks.h"
+
+namespace {
+
+// Main thread only, like every hook.
+void emit(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::deque<std::vector<std::string>> chooserAnswers;  // main thread only
+
+std::vector<std::string> splitTabs(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto tab = text.find('\t', start);
+    const auto end = tab == std::string::npos ? text.size() : tab;
+    if (end > start) parts.push_back(text.substr(start, end - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return parts;
+}
+
+void handleCommand(qw::shell::TestControl& control, const std::string& line) {
+  const auto space = line.find(' ');
+  const std::string verb = line.substr(0, space);
+  const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+  if (verb == "eval") {
+    const auto idEnd = rest.find(' ');
+    const std::string id = rest.substr(0, idEnd);
+    const std::string literal = idEnd == std::string::npos ? "\"\"" : rest.substr(idEnd + 1);
+    // The literal is JSON, which is also a JavaScript string literal.
+    std::string body = "const AsyncFunction = (async function () {}).constructor;\n"
+                       "return await new AsyncFunction(" + literal + ")();";
+    control.evaluate(std::move(body), [id](bool ok, std::string text) {
+      emit("result " + id + (ok ? " ok " + text : " error " + qw::bridge::jsonQuote(text)));
+    });
+  } else if (verb == "choose") {
+    chooserAnswers.push_back(splitTabs(rest));
+  } else if (verb == "close") {
+    control.closeWindow();
+  } else {
+    emit("unknown-command " + qw::bridge::jsonQuote(line));
+  }
+}
+
+// Reads fd 0 directly, not through stdio: exit() must not wait for a stdio
+// lock this thread holds while it blocks in read.
+void readCommands(qw::shell::TestControl* control) {
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      control->post([control, line = std::move(line)] { handleCommand(*control, line); });
+    }
+  }
+  control->post([control] { control->closeWindow(); });
+}
+
+}  // namespace
+
+int main() {
+  auto builder = qw::shell::Builder::createDefault();
+  if (!builder) {
+    std::fprintf(stderr, "%s\n", builder.error().description.c_str());
+    return 101;
+  }
+  qw::AppContext context = qw::buildAppContext(qw::assets::embeddedAssetTable());
+
+  qw::shell::TestHooks hooks;
+  hooks.started = [](qw::shell::TestControl& control) {
+    emit("ready");
+    std::thread(readCommands, &control).detach();
+  };
+  hooks.loadFinished = [](std::string_view uri) { emit("load-finished " + std::string(uri)); };
+  hooks.console = [](std::string_view json) { emit("console " + std::string(json)); };
+  hooks.fileChooser = [](bool) -> std::optional<std::vector<std::string>> {
+    if (chooserAnswers.empty()) return std::nullopt;
+    std::vector<std::string> paths = std::move(chooserAnswers.front());
+    chooserAnswers.pop_front();
+    emit("chooser " + std::to_string(paths.size()));
+    return paths;
+  };
+  hooks.downloadFinished = [](std::string_view path) { emit("download-finished " + std::string(path)); };
+  hooks.downloadFailed = [](std::string_view text) { emit("download-failed " + std::string(text)); };
+
+  const qw::shell::ShellError error =
+      qw::shell::runWithTestHooks(std::move(builder).value(), std::move(context), std::move(hooks));
+  std::fprintf(stderr, "error while running Quirewell: %s\n", error.description.c_str());
+  return 101;
+}
