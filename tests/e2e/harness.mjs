@@ -94,6 +94,23 @@ export function withTimeout(promise, ms, what) {
   ]).finally(() => clearTimeout(timer));
 }
 
+// Resolves once a process named `name` runs below `pid` (WebKit's web
+// process, say), so a test acts on a fully started program.
+export async function waitForDescendant(pid, name, ms = 30000) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    const found = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,comm='], { encoding: 'utf8' })
+      .trim().split('\n').map((l) => l.trim().split(/\s+/));
+    const parent = new Map(found.map(([p, pp]) => [p, pp]));
+    for (const [p, , comm] of found) {
+      if (!comm || !name.startsWith(comm)) continue;
+      for (let q = p; q && q !== '1' && q !== '0'; q = parent.get(q)) if (q === String(pid)) return;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`no ${name} below ${pid}`);
+}
+
 // ---- X11 ----------------------------------------------------------------
 
 export function findWindow(pid, timeoutS = 30) {

@@ -1,0 +1,91 @@
+// The product executable in a real X window: its window settings as the X
+// server sees them, a close the way a user closes it, and the end without a
+// display.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { EXE, launch, testHome, findWindow, waitForDescendant, xprop, xwininfo, closeWindow, withTimeout } from './harness.mjs';
+
+const REPO = join(import.meta.dirname, '..', '..');
+
+// The shell's own report when it cannot open its window.
+const NO_DISPLAY_REPORT =
+  'Quirewell could not create its window: no display could be opened; ' +
+  'make sure a graphical session is running (DISPLAY or WAYLAND_DISPLAY)\n';
+
+// The 16 px frame of the executable's icon, decoded by ImageMagick (not by
+// our own code), as _NET_WM_ICON words: ARGB, not premultiplied.
+function expectedIconWords() {
+  const frames = execFileSync('identify', ['-format', '%p %w %h\n', join(REPO, 'host/icons/icon.ico')], { encoding: 'utf8' });
+  const index = frames.trim().split('\n').map((l) => l.split(' ').map(Number)).find(([, w, h]) => w === 16 && h === 16)[0];
+  const rgba = execFileSync('convert', [`${join(REPO, 'host/icons/icon.ico')}[${index}]`, '-depth', '8', 'rgba:-']);
+  const words = [16, 16];
+  for (let i = 0; i < rgba.length; i += 4) words.push(((rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]) >>> 0);
+  return words;
+}
+
+describe('the Quirewell window', () => {
+  let program;
+  let wid;
+
+  before(async () => {
+    assert.ok(process.env.DISPLAY, 'these tests need an X server in DISPLAY (run under xvfb-run -a)');
+    program = launch(EXE, { env: testHome().env });
+    wid = findWindow(program.child.pid);
+    // Closed only once the web view's processes run, as a user would meet it.
+    await waitForDescendant(program.child.pid, 'WebKitWebProcess');
+  });
+
+  after(() => {
+    if (program.child.exitCode === null) program.child.kill();
+  });
+
+  it('is titled Quirewell', () => {
+    const text = xprop(wid, 'WM_NAME', '_NET_WM_NAME');
+    assert.match(text, /^WM_NAME\(\w+\) = "Quirewell"$/m);
+    assert.match(text, /^_NET_WM_NAME\(UTF8_STRING\) = "Quirewell"$/m);
+  });
+
+  it('opens at 1100 x 800 and is shown', () => {
+    const info = xwininfo(wid);
+    assert.deepEqual([info.width, info.height, info.mapState], [1100, 800, 'IsViewable']);
+  });
+
+  it('asks for a minimum of 760 x 560 and sets no maximum', () => {
+    const hints = xprop(wid, 'WM_NORMAL_HINTS');
+    assert.match(hints, /program specified minimum size: 760 by 560/);
+    assert.doesNotMatch(hints, /maximum size/);
+  });
+
+  it('carries the 16 x 16 icon as _NET_WM_ICON', () => {
+    const text = xprop(wid, '-notype', '-f', '_NET_WM_ICON', '32c', ' $0+', '_NET_WM_ICON');
+    const words = text.replace(/^_NET_WM_ICON\s*/, '').split(',').map((w) => Number(w.trim()));
+    assert.equal(words.length, 2 + 16 * 16);
+    assert.deepEqual(words, expectedIconWords());
+  });
+
+  it('ends with exit code 0 and nothing on stderr when the user closes it', async () => {
+    closeWindow(wid);
+    const { code, signal, stderr } = await withTimeout(program.exited, 20000, 'exit after close');
+    assert.equal(signal, null);
+    assert.equal(code, 0);
+    assert.equal(stderr, '');
+  });
+});
+
+describe('without a display', () => {
+  const cases = [
+    { what: 'DISPLAY unset', env: { DISPLAY: undefined } },
+    { what: 'DISPLAY naming no server', env: { DISPLAY: ':4711' } },
+  ];
+  for (const c of cases) {
+    it(`ends with 101 and the shell's report (${c.what})`, async () => {
+      const env = { ...testHome().env, ...c.env, WAYLAND_DISPLAY: undefined };
+      const program = launch(EXE, { env });
+      const { code, stderr } = await withTimeout(program.exited, 20000, 'exit without display');
+      assert.equal(code, 101);
+      assert.equal(stderr, NO_DISPLAY_REPORT);
+    });
+  }
+});
