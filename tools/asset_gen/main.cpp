@@ -51,7 +51,10 @@ std::vector<std::uint8_t> readFile(const fs::path& path) {
 }
 
 std::string keyFor(const fs::path& root, const fs::path& file) {
-  const fs::path relative = fs::weakly_canonical(file).lexically_relative(fs::weakly_canonical(root));
+  // Lexical, not canonical: a file linked in from elsewhere keeps its place below root.
+  fs::path base = fs::absolute(root).lexically_normal();
+  if (!base.has_filename()) base = base.parent_path();  // "src/" reads as "src"
+  const fs::path relative = fs::absolute(file).lexically_normal().lexically_relative(base);
   if (relative.empty() || *relative.begin() == "..") {
     throw Failure{file.string() + " does not lie below " + root.string()};
   }
