@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "host/assets/request_road.h"
 #include "tests/host/assets/test_support.h"
@@ -185,6 +186,27 @@ TEST(AnswerRoad, TheOriginGivenIsTheOneAnswered) {
   const Response r = answerAssetRequest(assets, "http://127.0.0.1:8123", "http://127.0.0.1:8123/app.js");
   EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "http://127.0.0.1:8123");
   EXPECT_EQ(r.body, testing::frontendFile("/app.js"));
+}
+
+TEST(AnswerRoad, ThreadsAnswerAtOnceWithoutSharingBuffers) {
+  const EmbeddedAssets assets(embeddedAssetTable());
+  const std::vector<std::string> paths = {"/", "/app.js", "/style.css", "/vendor/pdf.worker.min.js"};
+  const std::vector<std::string> keys = {"/index.html", "/app.js", "/style.css", "/vendor/pdf.worker.min.js"};
+  std::vector<std::vector<bool>> same(4);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t round = 0; round < 8; ++round) {
+          const std::size_t which = (t + round) % paths.size();
+          Response r = answerAssetRequest(assets, kOrigin, onOrigin(paths[which]));
+          same[t].push_back(r.body == testing::frontendFile(keys[which]));
+          if (!r.body.empty()) r.body[0] ^= 0xff;  // a buffer of its own, not the next caller's
+        }
+      });
+    }
+  }
+  for (const auto& results : same) EXPECT_EQ(results, std::vector<bool>(8, true));
 }
 
 }  // namespace
