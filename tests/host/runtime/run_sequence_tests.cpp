@@ -148,7 +148,7 @@ TEST(RunSequenceDeathContext, AConstantThatFailsToParseEndsTheRunWith101) {
       },
       testing::ExitedWithCode(101),
       "^thread 'generated context creation' panicked at host/src/lib.h:[0-9]+:[0-9]+:\n"
-      "failed to parse the development server address: relative URL without a base: 'not a url'\n"
+      "failed to parse the development server address: invalid URL 'not a url' at offset 3\n"
       "error: the generated application context failed during its creation\n$");
 }
 
@@ -201,9 +201,11 @@ TEST(AllocationFailureDeath, ExhaustedMemoryDuringContextConstructionEndsTheProc
         limit.rlim_cur = pages * 4096 + (64u << 20);
         setrlimit(RLIMIT_AS, &limit);
         // Use up everything the limit leaves, large blocks first, then small.
-        for (std::size_t block = 1u << 20; block >= 16; block /= 2)
-          while (std::malloc(block) != nullptr) {
-          }
+        for (std::size_t block = 1u << 20; block >= 16; block /= 2) {
+          void* volatile sink = nullptr;
+          do sink = std::malloc(block);
+          while (sink != nullptr);
+        }
         qw::AppContext context = qw::buildAppContext(qw::assets::embeddedAssetTable());
         std::printf("context built: %s\n", context.config.identifier.c_str());
         std::exit(0);
