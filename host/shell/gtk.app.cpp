@@ -35,14 +35,17 @@ gboolean createWindowAndView(gpointer data) {
     registerAssetScheme(web, *shell.context.assets);
     registerIpcScheme(shell, web);
 
-    shell.window = createWindow(shell.context.config.app.windows.front(), shell.context.defaultWindowIcon);
+    const WindowConfig& settings = shell.context.config.app.windows.front();
+    shell.window = createWindow(settings, shell.context.defaultWindowIcon);
     g_signal_connect(shell.window, "destroy", G_CALLBACK(quitOnDestroy), &shell);
     shell.view = createWebView(shell);
     gtk_window_set_child(shell.window, GTK_WIDGET(shell.view));
+    // The load goes first: WebKit starts its web process while GTK realizes
+    // and maps the window, which under a software renderer takes a while.
+    webkit_web_view_load_uri(shell.view, std::string(kStartAddress).c_str());
     // Shows the window and gives it the focus; where it opens is the
     // window manager's choice (not centred).
-    gtk_window_present(shell.window);
-    webkit_web_view_load_uri(shell.view, std::string(kStartAddress).c_str());
+    if (settings.visible) gtk_window_present(shell.window);
 
     if (shell.hooks && shell.hooks->started) shell.hooks->started(testControl(shell));
   } catch (const std::exception& e) {
