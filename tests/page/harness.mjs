@@ -306,6 +306,9 @@ export const qw = (P, fn, arg) => P.page.evaluate(fn, arg);
 // reads "合并PDF" and is enabled again).
 export async function mergeAndWait(P) {
   await P.page.click('#merge-button');
+  await waitMergeEnd(P);
+}
+export async function waitMergeEnd(P) {
   await P.page.waitForFunction(() => {
     const b = document.getElementById('merge-button');
     return !b.disabled && b.textContent.trim() === '合并PDF';
@@ -395,3 +398,16 @@ export async function until(fn, { timeout = 10000, what = 'condition' } = {}) {
   }
 }
 export const waitForDialogs = (P, n) => until(() => P.dialogs.length >= n, { what: `${n} alert(s)` });
+
+// A real mouse drag of one card onto the left ('before') or right ('after')
+// half of another; cards are given as CSS selectors.
+export async function dragCard(P, fromSel, toSel, side) {
+  const a = await P.page.$eval(fromSel, (e) => e.getBoundingClientRect().toJSON());
+  const b = await P.page.$eval(toSel, (e) => e.getBoundingClientRect().toJSON());
+  const m = P.page.mouse;
+  await m.move(a.left + a.width / 2, a.bottom - 12);
+  await m.down();
+  await m.move(a.left + a.width / 2 + 8, a.bottom - 8, { steps: 2 });
+  await m.move(b.left + b.width * (side === 'before' ? 0.25 : 0.75), b.top + b.height / 2, { steps: 8 });
+  await m.up();
+}

@@ -1,0 +1,322 @@
+// The merge: progress, the merged file read back with qpdf, pdftotext and
+// pdfinfo, the save dialog and the download road, failures, and changes made
+// while a merge runs.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import {
+  suite, withPage, choose, state, cards, cardOrder, waitForCards, waitForThumbs, waitForDialogs, until,
+  mergeAndWait, waitMergeEnd, savedFile, readPdf, pdfInfo, dragCard, fixtureBytes, MERGED_NAME, PDFLIB_ID,
+} from './harness.mjs';
+
+const S = suite({ before, after });
+const markers = (path) => readPdf(path).map((p) => p.marker);
+const idle = (P) => P.page.evaluate(() => {
+  const b = document.getElementById('merge-button');
+  return { text: b.textContent.trim(), disabled: b.disabled, progress: document.getElementById('progress-wrap').classList.contains('show') };
+});
+
+// Records every progress text and fill while a merge runs.
+async function watchProgress(P) {
+  await P.page.evaluate(() => {
+    const text = document.getElementById('progress-text');
+    const bar = document.getElementById('progress-bar');
+    const fill = () => bar.style.getPropertyValue('--progress').trim();
+    window.__progress = { texts: [], fills: [] };
+    const push = (list, v) => { if (list[list.length - 1] !== v) list.push(v); };
+    new MutationObserver(() => {
+      push(window.__progress.texts, text.textContent);
+    }).observe(text, { childList: true, characterData: true, subtree: true });
+    new MutationObserver((rs) => {
+      // Old values keep every step even when two come in one batch.
+      for (const r of rs) {
+        const m = /--progress:\s*([^;]+)/.exec(r.oldValue ?? '');
+        push(window.__progress.fills, m ? m[1].trim() : '');
+      }
+      window.__progress.last = fill();
+    }).observe(bar, { attributes: true, attributeFilter: ['style'], attributeOldValue: true });
+  });
+}
+
+describe('progress', () => {
+  test('three entries: 0/3, 1/3, 2/3, 3/3 with 0%, 33%, 67%, 100%; box shown only during the merge', withPage(S, async (P) => {
+    await choose(P, 'portrait3.pdf');
+    await waitForThumbs(P, 3);
+    await watchProgress(P);
+    // The first load is held long enough to look at the page right after the click.
+    await P.page.evaluate(() => { __qw.loadDelay = 800; __qw.copyDelay = 100; });
+    await P.page.click('#merge-button');
+    const during = await idle(P);
+    assert.deepEqual(during, { text: '正在合并...', disabled: true, progress: true });
+    assert.equal(await P.page.$eval('#progress-text', (e) => e.textContent), '0/3', '0/3 right after the click');
+    await waitMergeEnd(P);
+    const got = await P.page.evaluate(() => ({ ...window.__progress, final: window.__progress.last }));
+    assert.deepEqual(got.texts.filter((t) => t !== ''), ['0/3', '1/3', '2/3', '3/3']);
+    // The fills in order, then the reset of hideProgress.
+    const fills = [...got.fills, got.final].filter((f, i, a) => f !== a[i - 1]);
+    while (fills[0] === '') fills.shift(); // unset before the first merge
+    assert.deepEqual(fills, ['0%', '33%', '67%', '100%', '0%']);
+    assert.deepEqual(await idle(P), { text: '合并PDF', disabled: false, progress: false });
+  }));
+
+  // Rounding of the fill: nearest whole number, halves up, in doubles.
+  const ROUNDING = [
+    ['1 of 8 rounds 12.5 up', 1, 8, '13%'],
+    ['29 of 200 is just below 14.5', 29, 200, '14%'],
+    ['1 of 3', 1, 3, '33%'],
+    ['2 of 3', 2, 3, '67%'],
+    ['0 of 5', 0, 5, '0%'],
+    ['7 of 7', 7, 7, '100%'],
+  ];
+  test('showProgress: text and fill', withPage(S, async (P) => {
+    for (const [name, done, total, fill] of ROUNDING) {
+      const r = await P.page.evaluate(([d, t]) => {
+        showProgress(d, t);
+        return {
+          fill: document.getElementById('progress-bar').style.getPropertyValue('--progress').trim(),
+          text: document.getElementById('progress-text').textContent,
+          shown: document.getElementById('progress-wrap').classList.contains('show'),
+        };
+      }, [done, total]);
+      assert.deepEqual(r, { fill, text: `${done}/${total}`, shown: true }, name);
+    }
+    const hidden = await P.page.evaluate(() => {
+      hideProgress();
+      return [document.getElementById('progress-wrap').classList.contains('show'), document.getElementById('progress-bar').style.getPropertyValue('--progress').trim(), getComputedStyle(document.getElementById('progress-wrap')).display];
+    });
+    assert.deepEqual(hidden, [false, '0%', 'none']);
+  }));
+});
+
+describe('merged file', () => {
+  test('pages in list order, each source loaded once; pages not in the list are left out', withPage(S, async (P) => {
+    // A = portrait3, B = one, plus ten.pdf of which only page 2 stays.
+    await choose(P, 'portrait3.pdf', 'one.pdf', 'ten.pdf');
+    await waitForThumbs(P, 14);
+    // Wanted: A3, B1, A1, ten p2, arranged with the cards' own controls.
+    for (const p of [1, 3, 4, 5, 6, 7, 8, 9, 10]) await P.page.click(`.file-item[data-id="${4 + p}"] .delete-button`);
+    await P.page.click('.file-item[data-id="2"] .delete-button');
+    await waitForCards(P, 4);
+    await P.page.waitForTimeout(350);
+    await dragCard(P, '.file-item[data-id="3"]', '.file-item[data-id="1"]', 'before');
+    await P.page.waitForTimeout(350);
+    await dragCard(P, '.file-item[data-id="4"]', '.file-item[data-id="1"]', 'before');
+    assert.deepEqual(await cardOrder(P), ['portrait3.pdf#3', 'one.pdf#1', 'portrait3.pdf#1', 'ten.pdf#2']);
+    await mergeAndWait(P);
+    assert.deepEqual(markers(await savedFile(P)), ['portrait3#3', 'one#1', 'portrait3#1', 'ten#2']);
+    const loads = await P.page.evaluate(() => __qw.loads.map((a) => a.byteLength));
+    assert.equal(loads.length, 3, 'one load per source');
+    assert.equal(await P.page.evaluate(() => __qw.copies), 4, 'one copy call per page');
+  }));
+
+  test('a source with no page in the list is not loaded', withPage(S, async (P) => {
+    await choose(P, 'portrait3.pdf', 'one.pdf');
+    await waitForThumbs(P, 4);
+    await P.page.click('.file-item[data-id="4"] .delete-button');
+    await waitForCards(P, 3);
+    await mergeAndWait(P);
+    assert.equal(await P.page.evaluate(() => __qw.loads.length), 1);
+    assert.deepEqual(markers(await savedFile(P)), ['portrait3#1', 'portrait3#2', 'portrait3#3']);
+  }));
+
+  // The page's own rotation plus the user's turn, read back raw from the output.
+  const ROTATIONS = [
+    ['own 90, turned 270', 'rot90.pdf', 3, 0],
+    ['own 270, turned 180', 'rot270.pdf', 2, 90],
+    ['inherited 90, turned 90', 'rotinh90.pdf', 1, 180],
+    ['own -90, turned 90', 'rotm90.pdf', 1, 0],
+    ['own -270, turned 90', 'rotm270.pdf', 1, -180],
+    ['own 90, unturned', 'rot90.pdf', 0, 90],
+    ['own -90, unturned', 'rotm90.pdf', 0, -90],
+    ['inherited 90, unturned', 'rotinh90.pdf', 0, 90],
+    ['own 45, unturned', 'rot45.pdf', 0, 45],
+    ['none, turned 90', 'one.pdf', 1, 90],
+    ['none, unturned', 'one.pdf', 0, 0],
+  ];
+  test('rotation: the user\'s turn added to the page\'s own', withPage(S, async (P) => {
+    await choose(P, ...ROTATIONS.map(([, file]) => file));
+    await waitForCards(P, ROTATIONS.length);
+    for (const [i, [, , turns]] of ROTATIONS.entries()) {
+      for (let k = 0; k < turns; k++) await P.page.click(`.file-item:nth-child(${i + 1}) .rotate-button`);
+    }
+    await mergeAndWait(P);
+    assert.deepEqual(P.dialogs, []);
+    const pages = readPdf(await savedFile(P));
+    const got = pages.map((p, i) => [ROTATIONS[i][0], p.marker, p.rotate ?? 0]);
+    const want = ROTATIONS.map(([name, file, , rot]) => [name, `${file.replace('.pdf', '')}#1`, rot]);
+    assert.deepEqual(got, want);
+  }));
+
+  test('a page whose own rotation is not a multiple of 90, once turned, fails the merge', withPage(S, async (P) => {
+    await choose(P, 'one.pdf', 'rot45.pdf');
+    await waitForCards(P, 2);
+    await P.page.click('.file-item:nth-child(2) .rotate-button');
+    await P.page.click('#merge-button');
+    await waitForDialogs(P, 1);
+    assert.match(P.dialogs[0].message, /^合并PDF时出错：.+/);
+    await P.page.waitForFunction(() => !document.getElementById('merge-button').disabled);
+    assert.deepEqual(await idle(P), { text: '合并PDF', disabled: false, progress: false });
+    assert.deepEqual((await state(P)).items.map((i) => i.rotation), [0, 90], 'list intact');
+    assert.equal(await P.page.evaluate(() => __qw.saves.length), 0);
+  }));
+
+  test('document information: pdf-lib\'s producer and creator, equal dates, no title; PDF 1.7', withPage(S, async (P) => {
+    await choose(P, 'portrait3.pdf');
+    await waitForCards(P, 3);
+    const t0 = Date.now();
+    await mergeAndWait(P);
+    const path = await savedFile(P);
+    const info = pdfInfo(path);
+    assert.equal(info.Producer, PDFLIB_ID);
+    assert.equal(info.Creator, PDFLIB_ID);
+    assert.ok(info.CreationDate && info.CreationDate === info.ModDate, `${info.CreationDate} = ${info.ModDate}`);
+    assert.ok(Math.abs(Date.parse(info.CreationDate) - t0) < 60000, 'dated now');
+    assert.equal(info.Title, undefined);
+    assert.equal(info.Author, undefined);
+    assert.equal(info['PDF version'], '1.7');
+    assert.equal(readFileSync(path).subarray(0, 8).toString('latin1'), '%PDF-1.7');
+  }));
+});
+
+describe('save dialog and download', () => {
+  test('the save dialog: named "合并后的文件.pdf", one PDF type, the file written, the list emptied', withPage(S, async (P) => {
+    await choose(P, 'portrait3.pdf', 'one.pdf');
+    await waitForCards(P, 4);
+    await mergeAndWait(P);
+    const r = await P.page.evaluate(() => ({ calls: __qw.pickerCalls, saves: __qw.saves.map((s) => s.type), writes: __qw.writes }));
+    assert.deepEqual(r.calls, [{ suggestedName: MERGED_NAME, types: [{ description: 'PDF文件', accept: { 'application/pdf': ['.pdf'] } }] }]);
+    assert.deepEqual(r.saves, ['application/pdf']);
+    assert.equal(r.writes, 1, 'written in one piece');
+    assert.deepEqual(await state(P), { items: [], sources: [] });
+    assert.deepEqual(P.downloads, []);
+    await P.page.waitForFunction(() => __qw.destroys.length === 2);
+    assert.deepEqual((await P.page.evaluate(() => __qw.destroys)).sort(), [1, 2], 'every source released');
+    assert.deepEqual(await idle(P), { text: '合并PDF', disabled: false, progress: false });
+    assert.equal(await P.page.$eval('#merge-button', (b) => getComputedStyle(b).display), 'none');
+    // Counters run on after the list is emptied.
+    await choose(P, 'one.pdf');
+    await waitForCards(P, 1);
+    assert.deepEqual((await state(P)).items.map((i) => [i.id, i.fileKey]), [[5, 'src_3']]);
+  }));
+
+  test('cancelling the dialog writes nothing and keeps the list; merging again works', withPage(S, async (P) => {
+    await choose(P, 'portrait3.pdf', 'one.pdf');
+    await waitForThumbs(P, 4);
+    await P.page.click('.file-item[data-id="2"] .rotate-button');
+    const before = await state(P);
+    await P.page.evaluate(() => { __qw.saveMode = 'abort'; });
+    await mergeAndWait(P);
+    await P.page.waitForTimeout(300);
+    assert.deepEqual(await P.page.evaluate(() => [__qw.pickerCalls.length, __qw.writes, __qw.saves.length]), [1, 0, 0]);
+    assert.deepEqual(P.downloads, [], 'no download');
+    assert.deepEqual(P.dialogs, [], 'no message');
+    assert.deepEqual(await state(P), before, 'cards, order, turns and sources remain');
+    assert.deepEqual(await idle(P), { text: '合并PDF', disabled: false, progress: false });
+    assert.ok((await cards(P)).every((c) => c.img));
+    const loadsFirst = await P.page.evaluate(() => __qw.loads.length);
+    await P.page.evaluate(() => { __qw.saveMode = 'save'; });
+    await mergeAndWait(P);
+    assert.equal(await P.page.evaluate(() => __qw.loads.length), loadsFirst * 2, 'the second merge loads every source again');
+    const pages = readPdf(await savedFile(P));
+    assert.deepEqual(pages.map((p) => [p.marker, p.rotate ?? 0]), [['portrait3#1', 0], ['portrait3#2', 90], ['portrait3#3', 0], ['one#1', 0]]);
+    assert.deepEqual(await state(P), { items: [], sources: [] });
+  }));
+
+  // The download road: "合并后的文件.pdf", a valid PDF, and the list emptied.
+  const DOWNLOADS = [
+    ['a write that fails falls back to a download without a message', 'writefail'],
+    ['a web view without the dialog downloads', 'none'],
+  ];
+  for (const [name, saveMode] of DOWNLOADS) {
+    test(name, withPage(S, { saveMode }, async (P) => {
+      assert.equal(await P.page.evaluate(() => typeof window.showSaveFilePicker), saveMode === 'none' ? 'undefined' : 'function');
+      await choose(P, 'portrait3.pdf');
+      await waitForCards(P, 3);
+      const download = P.page.waitForEvent('download');
+      await mergeAndWait(P);
+      const d = await download;
+      assert.equal(d.suggestedFilename(), MERGED_NAME);
+      const path = await d.path();
+      assert.deepEqual(markers(path), ['portrait3#1', 'portrait3#2', 'portrait3#3']);
+      assert.deepEqual(P.dialogs, []);
+      assert.deepEqual(await state(P), { items: [], sources: [] });
+      assert.equal(await P.page.evaluate(() => __qw.saves.length), 0);
+      assert.equal(await P.page.evaluate(() => document.querySelectorAll('a[download]').length), 0, 'the anchor is removed again');
+    }));
+  }
+});
+
+describe('failures', () => {
+  test('an encrypted source that pdf.js showed fails the merge with the alert; the list stays', withPage(S, async (P) => {
+    await choose(P, 'one.pdf', 'encrypted-open.pdf');
+    await waitForThumbs(P, 4);
+    const before = await state(P);
+    await P.page.click('#merge-button');
+    await waitForDialogs(P, 1);
+    assert.match(P.dialogs[0].message, /^合并PDF时出错：Input document to `PDFDocument.load` is encrypted/);
+    await P.page.waitForFunction(() => !document.getElementById('merge-button').disabled);
+    assert.deepEqual(await state(P), before);
+    assert.deepEqual(await idle(P), { text: '合并PDF', disabled: false, progress: false });
+    assert.deepEqual(await P.page.evaluate(() => [__qw.pickerCalls.length, __qw.saves.length]), [0, 0]);
+    assert.deepEqual(P.downloads, []);
+  }));
+
+  test('the stored bytes survive merges: a source is merged from a copy each time', withPage(S, async (P) => {
+    await choose(P, 'one.pdf');
+    await waitForCards(P, 1);
+    await P.page.evaluate(() => { __qw.saveMode = 'abort'; });
+    await mergeAndWait(P);
+    const r = await P.page.evaluate(() => {
+      const src = (sources instanceof Map ? [...sources.values()] : Object.values(sources))[0];
+      return { notHanded: __qw.loads.every((a) => a !== src.buffer && a.buffer !== src.buffer), bytes: src.buffer.byteLength };
+    });
+    assert.deepEqual(r, { notHanded: true, bytes: fixtureBytes('one.pdf').length });
+    await P.page.evaluate(() => { __qw.saveMode = 'save'; });
+    await mergeAndWait(P);
+    assert.deepEqual(markers(await savedFile(P)), ['one#1']);
+  }));
+});
+
+describe('changes while a merge runs', () => {
+  // Each row acts on the list while the merge is slowed down in copyPages;
+  // the saved file holds the list as it was at the click.
+  const ACTS = [
+    ['delete a card not yet merged', async (P) => P.page.click('.file-item:nth-child(3) .delete-button')],
+    ['delete the only card of a source not yet loaded', async (P) => P.page.click('.file-item:nth-child(4) .delete-button')],
+    ['turn a card not yet merged', async (P) => P.page.click('.file-item:nth-child(3) .rotate-button')],
+    ['rotate all', async (P) => P.page.click('#rotateAllBtn')],
+    ['sort', async (P) => P.page.click('#sortBtn')],
+    ['drag the last card to the front', async (P) => {
+      const m = P.page.mouse;
+      const last = await P.page.$eval('.file-item:nth-child(4)', (e) => e.getBoundingClientRect().toJSON());
+      const first = await P.page.$eval('.file-item:nth-child(1)', (e) => e.getBoundingClientRect().toJSON());
+      await m.move(last.left + last.width / 2, last.bottom - 12);
+      await m.down();
+      await m.move(last.left + last.width / 2 + 8, last.bottom - 8, { steps: 2 });
+      await m.move(first.left + first.width * 0.25, first.top + first.height / 2, { steps: 8 });
+      await m.up();
+    }],
+    ['add a file', async (P) => choose(P, 'landscape.pdf')],
+  ];
+  for (const [name, act] of ACTS) {
+    test(`${name}: the saved file holds the list at the click, and the list ends empty`, withPage(S, async (P) => {
+      await choose(P, { file: 'portrait3.pdf', name: 'b.pdf' }, { file: 'one.pdf', name: 'a.pdf' });
+      await waitForThumbs(P, 4);
+      await P.page.click('.file-item:nth-child(2) .rotate-button');
+      await P.page.evaluate(() => { __qw.copyDelay = 250; });
+      await P.page.click('#merge-button');
+      await P.page.waitForFunction(() => __qw.copies >= 1);
+      await act(P);
+      assert.equal(await P.page.$eval('#merge-button', (b) => b.disabled), true, 'acted while the merge ran');
+      await waitMergeEnd(P);
+      assert.deepEqual(P.dialogs, [], 'no failure');
+      const pages = readPdf(await savedFile(P));
+      assert.deepEqual(pages.map((p) => [p.marker, p.rotate ?? 0]), [['portrait3#1', 0], ['portrait3#2', 90], ['portrait3#3', 0], ['one#1', 0]]);
+      // Files still being read when the list empties come in afterwards.
+      await until(async () => (await P.page.evaluate(() => items.every((i) => i.fileKey !== 'src_1' && i.fileKey !== 'src_2'))), { what: 'the list emptied' });
+      const left = await state(P);
+      assert.ok(left.items.every((i) => i.fileKey === 'src_3'), `only a file added meanwhile may remain: ${JSON.stringify(left.items)}`);
+    }));
+  }
+});
+
