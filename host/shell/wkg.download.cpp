@@ -13,6 +13,10 @@
 namespace qw::shell {
 namespace {
 
+// Set on a download once its failure has been reported; "finished" follows
+// "failed", and our own cancel is followed by "failed".
+constexpr const char* kReported = "qw-download-reported";
+
 std::filesystem::path downloadFolder() {
   if (const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); xdg && *xdg) return xdg;
   return std::filesystem::path(g_get_home_dir()) / "Downloads";
@@ -33,6 +37,8 @@ gboolean onDecideDestination(WebKitDownload* download, const char* suggested, gp
   const std::filesystem::path folder = downloadFolder();
   if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
     reportFailure(shell, "cannot create the download folder " + folder.string() + ": " + g_strerror(errno));
+    // Reported once: the cancellation's own "failed" stays quiet.
+    g_object_set_data(G_OBJECT(download), kReported, GINT_TO_POINTER(1));
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -47,7 +53,8 @@ gboolean onDecideDestination(WebKitDownload* download, const char* suggested, gp
 
 void onFailed(WebKitDownload* download, GError* error, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  g_object_set_data(G_OBJECT(download), "qw-failed", GINT_TO_POINTER(1));
+  if (g_object_get_data(G_OBJECT(download), kReported)) return;
+  g_object_set_data(G_OBJECT(download), kReported, GINT_TO_POINTER(1));
   const char* dest = webkit_download_get_destination(download);
   WebKitURIRequest* request = webkit_download_get_request(download);
   std::string what = dest ? dest : (request ? webkit_uri_request_get_uri(request) : "download");
@@ -56,7 +63,7 @@ void onFailed(WebKitDownload* download, GError* error, gpointer data) {
 
 void onFinished(WebKitDownload* download, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  if (g_object_get_data(G_OBJECT(download), "qw-failed")) return;  // "failed" came first
+  if (g_object_get_data(G_OBJECT(download), kReported)) return;  // it failed: reported already
   const char* dest = webkit_download_get_destination(download);
   if (shell.hooks && shell.hooks->downloadFinished) shell.hooks->downloadFinished(dest ? dest : "");
 }
