@@ -5,7 +5,7 @@
 namespace qw {
 
 AppContext buildAppContextFrom(assets::EmbeddedAssetTable table, const ContextConstants& constants,
-                               const std::source_location& where) {
+                               const qw::rt::SourceLocation& where) {
   // Steps 1-4: the configuration record.
   Config config = makeConfig(constants, where);
 
@@ -27,7 +27,7 @@ AppContext buildAppContextFrom(assets::EmbeddedAssetTable table, const ContextCo
                     std::nullopt};
 }
 
-AppContext buildAppContext(assets::EmbeddedAssetTable table, const std::source_location& where) {
+AppContext buildAppContext(assets::EmbeddedAssetTable table, const qw::rt::SourceLocation& where) {
   return buildAppContextFrom(table, ContextConstants{}, where);
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,7 +48,7 @@ struct AppContext {
 // complete context or raises qw::rt::Panic, reported at `where` (a constant
 // that fails to parse); memory exhaustion ends the process instead.
 AppContext buildAppContext(assets::EmbeddedAssetTable table,
-                           const std::source_location& where = std::source_location::current());
+                           const qw::rt::SourceLocation& where = qw::rt::SourceLocation::current());
 
 // The constant texts that are parsed while the context is built; a seam for
 // tests of the parse-failure path.
@@ -58,7 +57,7 @@ struct ContextConstants {
   std::string_view devServerUrl = "http://localhost:1430/";
 };
 AppContext buildAppContextFrom(assets::EmbeddedAssetTable table, const ContextConstants& constants,
-                               const std::source_location& where);
+                               const qw::rt::SourceLocation& where);
 
 // The executable's 16 px icon image decoded to RGBA, generated at build time
 // from host/icons/icon.ico.

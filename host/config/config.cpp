@@ -103,7 +103,7 @@ std::vector<std::pair<std::string_view, std::string>> describeWindowConfig(const
   };
 }
 
-Config makeConfig(const ContextConstants& constants, const std::source_location& where) {
+Config makeConfig(const ContextConstants& constants, const qw::rt::SourceLocation& where) {
   // 1. The record's texts.
   Config config;
   config.productName = std::string(kProductName);

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "host/config/url.h"
+#include "host/src/fatal.h"
 
 namespace qw {
 
@@ -188,6 +188,6 @@ inline constexpr std::string_view kIdentifier = "com.quirewell.desktop";
 // The compiled-in record; raises qw::rt::Panic at `where` if the version or
 // the development address fails to parse.
 struct ContextConstants;
-Config makeConfig(const ContextConstants& constants, const std::source_location& where);
+Config makeConfig(const ContextConstants& constants, const qw::rt::SourceLocation& where);
 
 }  // namespace qw

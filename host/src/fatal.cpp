@@ -44,23 +44,23 @@ void setThreadName(std::string name) { tlsThreadName = std::move(name); }
 
 const std::string& threadName() noexcept { return tlsThreadName; }
 
-void writeFailureReport(std::string_view message, const std::source_location& where) noexcept {
+void writeFailureReport(std::string_view message, const SourceLocation& where) noexcept {
   char line[24];
   char column[24];
   writeText("thread '");
   writeText(tlsThreadName);
   writeText("' panicked at ");
-  writeText(where.file_name());
+  writeText(where.file);
   writeText(":");
-  writeText(decimal(where.line(), line));
+  writeText(decimal(where.line, line));
   writeText(":");
-  writeText(decimal(where.column(), column));
+  writeText(decimal(where.column, column));
   writeText(":\n");
   writeText(message);
   writeText("\n");
 }
 
-void panic(std::string message, const std::source_location& where) {
+void panic(std::string message, const SourceLocation& where) {
   writeFailureReport(message, where);
   throw Panic(std::move(message));
 }

@@ -17,7 +17,7 @@ struct ProductSeams {
   Result<rt::Thread, rt::SystemError> spawn(const rt::ThreadSpec& spec, Body body) {
     return rt::Thread::spawn(spec, std::move(body));
   }
-  AppContext buildContext(assets::EmbeddedAssetTable table, const std::source_location& where) {
+  AppContext buildContext(assets::EmbeddedAssetTable table, const rt::SourceLocation& where) {
     return buildAppContext(table, where);
   }
   std::optional<std::string> runShell(shell::Builder builder, AppContext context) {

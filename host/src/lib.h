@@ -10,7 +10,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <utility>
 
@@ -48,11 +47,11 @@ void runSequence(Seams& seams) {
   auto slot = std::make_shared<ContextSlot<Context>>();
   auto body = [&seams, slot, table = seams.assetTable()]() mutable {
     try {
-      slot->context.emplace(seams.buildContext(std::move(table), std::source_location::current()));
+      slot->context.emplace(seams.buildContext(std::move(table), rt::SourceLocation::current()));
     } catch (const rt::Panic&) {
       slot->failed = true;  // the report names this thread already
     } catch (const std::exception& e) {
-      rt::writeFailureReport(e.what(), std::source_location::current());
+      rt::writeFailureReport(e.what(), rt::SourceLocation::current());
       slot->failed = true;
     }
     slot.reset();

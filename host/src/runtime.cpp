@@ -1,7 +1,6 @@
 #include "host/src/runtime.h"
 
 #include <exception>
-#include <source_location>
 
 #include "host/src/fatal.h"
 
@@ -21,10 +20,10 @@ int start(void (*programMain)()) noexcept {
   } catch (const Panic&) {
     return kFailureExitCode;  // reported where it was raised
   } catch (const std::exception& e) {
-    writeFailureReport(e.what(), std::source_location::current());
+    writeFailureReport(e.what(), SourceLocation::current());
     return kFailureExitCode;
   } catch (...) {
-    writeFailureReport("unknown failure", std::source_location::current());
+    writeFailureReport("unknown failure", SourceLocation::current());
     return kFailureExitCode;
   }
 }

@@ -83,7 +83,8 @@ TEST(WindowSettings, EveryKeyHoldsTheProgramsValueOrTheShellsDefault) {
   ASSERT_EQ(described.size(), 61u);
   std::set<std::string_view> seen;
   for (const auto& [key, value] : described) EXPECT_TRUE(seen.insert(key).second) << "duplicate key " << key;
-  for (const auto& [key, expected] : kWindowKeys) {
+  for (const auto& [name, expected] : kWindowKeys) {
+    std::string_view key = name;
     auto it = std::find_if(described.begin(), described.end(), [&](const auto& kv) { return kv.first == key; });
     ASSERT_NE(it, described.end()) << "missing key " << key;
     EXPECT_EQ(it->second, expected) << key;

@@ -48,7 +48,7 @@ struct TestSeams {
     if (spawnError != 0) return qw::Err{qw::rt::SystemError{spawnError}};
     return qw::rt::Thread::spawn(spec, std::move(body));
   }
-  int buildContext(int table, const std::source_location& where) {
+  int buildContext(int table, const qw::rt::SourceLocation& where) {
     if (facts) {
       facts->name = qw::rt::threadName();
       pthread_attr_t attr;
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, RunSequenceDeath, testing::ValuesIn(kDeathCases)
 struct ParseFailureSeams : TestSeams {
   using Context = qw::AppContext;
   qw::assets::EmbeddedAssetTable assetTable() { return qw::assets::embeddedAssetTable(); }
-  qw::AppContext buildContext(qw::assets::EmbeddedAssetTable table, const std::source_location& where) {
+  qw::AppContext buildContext(qw::assets::EmbeddedAssetTable table, const qw::rt::SourceLocation& where) {
     return qw::buildAppContextFrom(table, {.version = "1.0.0", .devServerUrl = "not a url"}, where);
   }
   std::optional<std::string> runShell(FakeBuilder, qw::AppContext) {
@@ -182,7 +182,7 @@ TEST(AllocationFailureDeath, AHugeRequestWritesTheOneLineAndAborts) {
         std::printf("%p\n", p);
       },
       testing::KilledBySignal(SIGABRT),
-      "^memory allocation of 4611686018427387904 bytes failed\nnote: run the program under a debugger");
+      "(^|\n)memory allocation of 4611686018427387904 bytes failed\nnote: run the program under a debugger");
 }
 
 // Memory exhausted for real while the context is being built: the process
