@@ -121,6 +121,12 @@ export function closeWindow(wid) {
   execFileSync('/usr/bin/python3', [X11_TOOL, 'close', wid]);
 }
 
+// Drops `paths` on the window at (x, y) over XDND, as a file manager does.
+export function dropFiles(wid, x, y, paths) {
+  return execFileSync('/usr/bin/python3', [X11_TOOL.replace(/xwin\.py$/, 'xdnd_drop.py'), wid, String(x), String(y), ...paths],
+    { encoding: 'utf8' });
+}
+
 export function xprop(wid, ...props) {
   return execFileSync('xprop', ['-id', wid, ...props], { encoding: 'utf8' });
 }
