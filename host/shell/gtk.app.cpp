@@ -17,6 +17,16 @@ namespace {
 // from inside the loop's last pass, and nothing may outlive it.
 Shell* theShell = nullptr;
 
+// The window is about to go: end its web content process first, at once.
+// Left to notice the UI process's exit on its own, it may still be half-way
+// through a call on the accessibility bus and warn on stderr as that bus
+// connection closes under it.
+gboolean endWebProcessOnClose(GtkWindow*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (shell.view) webkit_web_view_terminate_web_process(shell.view);
+  return FALSE;  // let the window close
+}
+
 void quitOnDestroy(GtkWidget*, gpointer data) {
   // The last (only) window is gone: the loop finishes this pass, then run()
   // ends the process with 0.
@@ -37,6 +47,7 @@ gboolean createWindowAndView(gpointer data) {
 
     const WindowConfig& settings = shell.context.config.app.windows.front();
     shell.window = createWindow(settings, shell.context.defaultWindowIcon);
+    g_signal_connect(shell.window, "close-request", G_CALLBACK(endWebProcessOnClose), &shell);
     g_signal_connect(shell.window, "destroy", G_CALLBACK(quitOnDestroy), &shell);
     shell.view = createWebView(shell);
     gtk_window_set_child(shell.window, GTK_WIDGET(shell.view));

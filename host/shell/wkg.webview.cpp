@@ -57,7 +57,8 @@ void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
   auto& shell = *static_cast<Shell*>(data);
   // Before the first page has loaded, a web process that dies is a web view
   // that could not be created.
-  if (shell.firstLoadFinished) return;
+  // Our own ending of it, as the window closes, is no failure.
+  if (shell.firstLoadFinished || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   failSetup("web view", reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                             ? "its web content process exceeded its memory limit"
                             : "its web content process ended before the page loaded");

@@ -74,6 +74,15 @@ describe('the Quirewell window', () => {
   });
 });
 
+describe('a close right as the window appears', () => {
+  it('still ends with exit code 0 and nothing on stderr', async () => {
+    const program = launch(EXE, { env: testHome().env });
+    closeWindow(findWindow(program.child.pid));
+    const { code, stderr } = await withTimeout(program.exited, 20000, 'exit after an early close');
+    assert.deepEqual([code, stderr], [0, '']);
+  });
+});
+
 describe('without a display', () => {
   const cases = [
     { what: 'DISPLAY unset', env: { DISPLAY: undefined } },
