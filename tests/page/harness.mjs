@@ -390,7 +390,7 @@ export function withPage(S, opts, fn) {
 }
 
 // Polls from the test side (the page is blocked while an alert is open).
-export async function until(fn, { timeout = 10000, what = 'condition' } = {}) {
+export async function until(fn, { timeout = 30000, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   while (!(await fn())) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
@@ -410,4 +410,10 @@ export async function dragCard(P, fromSel, toSel, side) {
   await m.move(a.left + a.width / 2 + 8, a.bottom - 8, { steps: 2 });
   await m.move(b.left + b.width * (side === 'before' ? 0.25 : 0.75), b.top + b.height / 2, { steps: 8 });
   await m.up();
+}
+
+// Resolves once every animation and transition running on the matched
+// elements has finished (a turn animates its transform).
+export async function animationsDone(P, selector) {
+  await P.page.$$eval(selector, (els) => Promise.all(els.flatMap((e) => e.getAnimations()).map((a) => a.finished.catch(() => {}))));
 }

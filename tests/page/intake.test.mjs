@@ -1,7 +1,7 @@
 // File intake: the picker and drops from outside, source keys, failures.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs, waitForDialogs } from './harness.mjs';
+import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs, waitForDialogs, animationsDone } from './harness.mjs';
 
 const S = suite({ before, after });
 
@@ -275,7 +275,7 @@ describe('thumbnails', () => {
     await waitForThumbs(P, 2);
     await P.page.click('.file-item:nth-child(1) .rotate-button');
     await P.page.click('.file-item:nth-child(2) .rotate-button');
-    await P.page.waitForTimeout(600);
+    await animationsDone(P, '.file-preview img');
     const r = await P.page.$$eval('.file-preview', (ps) => ps.map((p) => {
       const box = p.getBoundingClientRect();
       const img = p.querySelector('img').getBoundingClientRect();

@@ -1,7 +1,7 @@
 // The enlarged page view: opening, late renders, closing, turning.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { suite, withPage, choose, state, cards, waitForThumbs, mergeAndWait, savedFile, readPdf } from './harness.mjs';
+import { suite, withPage, choose, state, cards, waitForThumbs, mergeAndWait, savedFile, readPdf, animationsDone } from './harness.mjs';
 
 const S = suite({ before, after });
 
@@ -181,7 +181,7 @@ describe('turning in the view', () => {
     await P.page.click('.file-item[data-id="1"] .rotate-button');
     await openCard(P, 1);
     await P.page.waitForFunction(() => document.getElementById('zoom-img').style.display === 'block');
-    await P.page.waitForTimeout(500); // the turn animates over 0.25 s
+    await animationsDone(P, '#zoom-img'); // the turn animates
     const r = await P.page.evaluate(() => {
       const s = document.getElementById('zoom-stage').getBoundingClientRect();
       const i = document.getElementById('zoom-img').getBoundingClientRect();
