@@ -9,7 +9,7 @@
 //
 //   node bench/startup/run.mjs TEST_HOST BARE_WEBVIEW [RUNS]
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -94,4 +94,5 @@ try {
   }
 } finally {
   daemon.kill();
+  for (const dir of [home, bus]) rmSync(dir, { recursive: true, force: true });
 }

@@ -2,7 +2,7 @@
 // program, a throw-away HOME with its own XDG folders, X11 window queries,
 // and a client for quirewell_test_host's line protocol.
 import { spawn, execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -14,11 +14,20 @@ export const X11_TOOL = process.env.QW_X11_TOOL;
 
 const A11Y_SERVICE = '/usr/share/dbus-1/services/org.a11y.Bus.service';
 
+// Every scratch folder goes when the suite's process ends.
+const scratch = [];
+process.on('exit', () => { for (const dir of scratch) rmSync(dir, { recursive: true, force: true }); });
+function scratchDir(prefix) {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  scratch.push(dir);
+  return dir;
+}
+
 // A session bus of our own that can start only the accessibility bus, with
 // dbus-daemon's own chatter dropped. Without it GTK and WebKit warn about the
 // missing bus, which is the environment's noise, not the program's.
 export function privateBus() {
-  const dir = mkdtempSync(join(tmpdir(), 'qw-bus-'));
+  const dir = scratchDir('qw-bus-');
   const services = join(dir, 'services');
   mkdirSync(services);
   if (existsSync(A11Y_SERVICE)) copyFileSync(A11Y_SERVICE, join(services, 'org.a11y.Bus.service'));
@@ -46,7 +55,7 @@ export function privateBus() {
 // A fresh HOME whose XDG folders (profile, cache, config with its download
 // folder) all lie inside it.
 export function testHome({ downloadDir = 'Downloads-e2e' } = {}) {
-  const home = mkdtempSync(join(tmpdir(), 'qw-home-'));
+  const home = scratchDir('qw-home-');
   const config = join(home, '.config');
   mkdirSync(config, { recursive: true });
   writeFileSync(join(config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="$HOME/${downloadDir}"\n`);

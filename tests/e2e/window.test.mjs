@@ -4,6 +4,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { EXE, launch, testHome, findWindow, waitForDescendant, xprop, xwininfo, closeWindow, withTimeout } from './harness.mjs';
 
@@ -25,13 +26,17 @@ function expectedIconWords() {
   return words;
 }
 
+// The application identifier, which names the web view's profile folders.
+const IDENTIFIER = 'com.quirewell.desktop';
+
 describe('the Quirewell window', () => {
+  const home = testHome();
   let program;
   let wid;
 
   before(async () => {
     assert.ok(process.env.DISPLAY, 'these tests need an X server in DISPLAY (run under xvfb-run -a)');
-    program = launch(EXE, { env: testHome().env });
+    program = launch(EXE, { env: home.env });
     wid = findWindow(program.child.pid);
     // Closed only once the web view's processes run, as a user would meet it.
     await waitForDescendant(program.child.pid, 'WebKitWebProcess');
@@ -71,6 +76,11 @@ describe('the Quirewell window', () => {
     assert.equal(signal, null);
     assert.equal(code, 0);
     assert.equal(stderr, '');
+  });
+
+  it('kept its web profile in folders named after the application identifier', () => {
+    assert.ok(existsSync(join(home.env.XDG_DATA_HOME, IDENTIFIER)), 'data folder');
+    assert.ok(existsSync(join(home.env.XDG_CACHE_HOME, IDENTIFIER, 'WebKitCache')), 'cache folder');
   });
 });
 
