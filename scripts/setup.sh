@@ -12,7 +12,7 @@ APT_PACKAGES=(
   binutils-mingw-w64-x86-64
   nodejs chromium
   xvfb xauth x11-utils xdotool python3-xlib dbus at-spi2-core
-  qpdf poppler-utils
+  qpdf poppler-utils imagemagick bubblewrap xdg-dbus-proxy libx11-dev
 )
 
 missing=()
