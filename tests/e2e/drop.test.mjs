@@ -1,6 +1,8 @@
 // Files dropped on the window from another program: the shell installs no
 // drop handler of its own, so what the page gets is the web view's own
-// handling of an XDND drop.
+// handling of an XDND drop. The emulated source offers text/uri-list only;
+// a real GTK 4 source (GdkFileList: text/uri-list, text/plain) was measured
+// to give the page exactly the same drag events and data.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -43,9 +45,17 @@ describe('a file drop from another program', () => {
     assert.deepEqual([...types].sort(), ['dragenter', 'dragover', 'drop']);
   });
 
+  // An unhandled drop of a file: URL is a link drop, whose default is to
+  // load it; the app's page must stay.
+  it('leaves the page on its own document', async () => {
+    assert.deepEqual(await host.eval('return [location.href, Array.isArray(window.__drag)]'),
+      ['quirewell://localhost/', true]);
+  });
+
   it('carries the dropped files to the page', {
-    todo: 'WebKitGTK 2.50 on GTK 4.8 / X11 reads an XDND text/uri-list drop as a link drag: ' +
-          'dataTransfer.types is text/uri-list + text/html and dataTransfer.files is empty',
+    todo: 'WebKitGTK 2.50 (GTK 4.8, X11) never lists dropped files in a drop event: dataTransfer.types ' +
+          'is text/uri-list + text/html, dataTransfer.files is empty, from a real GTK 4 GdkFileList source ' +
+          'too and with the web process sandbox off; it hands them only to an <input type=file> under the pointer',
   }, async () => {
     const drop = seen.find((e) => e.type === 'drop');
     assert.deepEqual(drop.files, FILES);
