@@ -21,7 +21,13 @@ for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sl
 export DISPLAY=$display
 
 status=0
-ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+# Unit tests in parallel; the real windows one at a time and the browser
+# suites two at a time, since they measure a loaded machine otherwise.
+ctest --test-dir build --output-on-failure -j "$jobs" -L unit || status=1
+ctest --test-dir build --output-on-failure -j 1 -L functional || status=1
+ctest --test-dir build --output-on-failure -j 2 -L page || status=1
+# Anything left without a label.
+ctest --test-dir build --output-on-failure -j "$jobs" -LE "unit|functional|page" || status=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 bash scripts/fuzz.sh build-asan || status=1
