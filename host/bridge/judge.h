@@ -11,7 +11,9 @@
 //    handler registered with a reply. The shell answers:
 //      Ok    -> resolves the reply with the result's JSON text (a string);
 //      Error -> rejects the reply with jsonQuote(error text) as its message;
-//      Drop  -> no answer at all (the reply is released unanswered).
+//      Drop  -> no answer at all: the shell keeps the reply unanswered for
+//               the rest of the run, since WebKit resolves a released reply
+//               with undefined, which the page would take for an answer.
 //    The bridge script turns these back into a resolved value (JSON.parse) or
 //    a rejection with the plain error text.
 //  - IPC scheme: POST quirewell-ipc://localhost/<encodeURIComponent(cmd)>
@@ -21,8 +23,8 @@
 //    and jsonQuote(error text) as body, both "Content-Type: application/json"
 //    and with Access-Control-Allow-Origin set to the page's origin (the fetch
 //    crosses from the asset scheme to this one);
-//    Drop gets no response body (finish the request with an error so WebKit
-//    does not hold it; the page sees a network failure, not a refusal).
+//    Drop gets no answer either: the request is kept unfinished for the rest
+//    of the run, so the page's fetch stays pending.
 //  - origin: the sending page's origin serialised as scheme://host[:port],
 //    no trailing slash; own origin iff equal to BridgeRun::programOrigin.
 #pragma once
