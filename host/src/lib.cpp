@@ -14,8 +14,8 @@ struct ProductSeams {
   std::string describe(const shell::ShellError& e) { return e.description; }
   assets::EmbeddedAssetTable assetTable() { return assets::embeddedAssetTable(); }
   template <typename Body>
-  Result<rt::Thread, rt::SystemError> spawn(const rt::ThreadSpec& spec, Body body) {
-    return rt::Thread::spawn(spec, std::move(body));
+  Result<rt::Thread, rt::SystemError> spawn(const rt::ThreadSettings& settings, Body body) {
+    return rt::Thread::spawn(settings, std::move(body));
   }
   AppContext buildContext(assets::EmbeddedAssetTable table, const rt::SourceLocation& where) {
     return buildAppContext(table, where);

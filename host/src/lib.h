@@ -31,7 +31,7 @@ struct ContextSlot {
 };
 
 // Seams provides: createBuilder() -> Result<Builder, E>; describe(E) -> string;
-// assetTable(); spawn(ThreadSpec, body) -> Result<Thread, SystemError>;
+// assetTable(); spawn(ThreadSettings, body) -> Result<Thread, SystemError>;
 // buildContext(table, where) -> Context; runShell(Builder, Context) ->
 // optional<string> (the shell's error; nothing on success).
 template <typename Seams>
@@ -43,7 +43,7 @@ void runSequence(Seams& seams) {
   if (!builder) rt::panic(seams.describe(builder.error()));
 
   // 2.-4. Thread settings, the empty slot, and what the thread will own.
-  const rt::ThreadSpec spec{kContextThreadName, kContextThreadStack};
+  const rt::ThreadSettings settings{kContextThreadName, kContextThreadStack};
   auto slot = std::make_shared<ContextSlot<Context>>();
   auto body = [&seams, slot, table = seams.assetTable()]() mutable {
     try {
@@ -58,7 +58,7 @@ void runSequence(Seams& seams) {
   };
 
   // 5. Start it.
-  auto thread = seams.spawn(spec, std::move(body));
+  auto thread = seams.spawn(settings, std::move(body));
   if (!thread) rt::panic("unable to create thread with 8MiB stack: " + thread.error().describe());
 
   // 6. Wait, without a time limit; the join orders the thread's store before our read.

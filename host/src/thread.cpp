@@ -21,20 +21,20 @@ Result<int, SystemError> Thread::join() {
   return 0;
 }
 
-Result<Thread, SystemError> Thread::start(const ThreadSpec& spec, void* (*entry)(void*), void* arg) {
+Result<Thread, SystemError> Thread::start(const ThreadSettings& settings, void* (*entry)(void*), void* arg) {
   pthread_attr_t attr;
   if (int rc = ::pthread_attr_init(&attr); rc != 0) return Err{SystemError{rc}};
   struct AttrGuard {
     pthread_attr_t* a;
     ~AttrGuard() { ::pthread_attr_destroy(a); }
   } guard{&attr};
-  if (spec.stackSize != 0) {
-    if (int rc = ::pthread_attr_setstacksize(&attr, spec.stackSize); rc != 0) return Err{SystemError{rc}};
+  if (settings.stackSize != 0) {
+    if (int rc = ::pthread_attr_setstacksize(&attr, settings.stackSize); rc != 0) return Err{SystemError{rc}};
   }
   pthread_t handle;
   if (int rc = ::pthread_create(&handle, &attr, entry, arg); rc != 0) return Err{SystemError{rc}};
   // The kernel keeps 15 bytes of a name; debuggers see the cut form.
-  std::string osName = spec.name.substr(0, 15);
+  std::string osName = settings.name.substr(0, 15);
   ::pthread_setname_np(handle, osName.c_str());
   return Thread(handle);
 }

@@ -15,7 +15,7 @@
 
 namespace qw::rt {
 
-struct ThreadSpec {
+struct ThreadSettings {
   std::string name;
   std::size_t stackSize = 0;
 };
@@ -35,30 +35,30 @@ class Thread {
   Result<int, SystemError> join();
 
   template <typename Body>
-  static Result<Thread, SystemError> spawn(const ThreadSpec& spec, Body body);
+  static Result<Thread, SystemError> spawn(const ThreadSettings& settings, Body body);
 
  private:
   explicit Thread(pthread_t handle) : handle_(handle), joinable_(true) {}
-  static Result<Thread, SystemError> start(const ThreadSpec& spec, void* (*entry)(void*), void* arg);
+  static Result<Thread, SystemError> start(const ThreadSettings& settings, void* (*entry)(void*), void* arg);
 
   pthread_t handle_{};
   bool joinable_ = false;
 };
 
 template <typename Body>
-Result<Thread, SystemError> Thread::spawn(const ThreadSpec& spec, Body body) {
+Result<Thread, SystemError> Thread::spawn(const ThreadSettings& settings, Body body) {
   struct Start {
     std::string name;
     Body body;
   };
-  auto start = std::make_unique<Start>(Start{spec.name, std::move(body)});
+  auto start = std::make_unique<Start>(Start{settings.name, std::move(body)});
   auto entry = [](void* arg) -> void* {
     std::unique_ptr<Start> own(static_cast<Start*>(arg));
     setThreadName(own->name);
     own->body();
     return nullptr;
   };
-  auto result = Thread::start(spec, entry, start.get());
+  auto result = Thread::start(settings, entry, start.get());
   if (result) start.release();  // the thread owns it now
   return result;
 }

@@ -44,9 +44,9 @@ struct TestSeams {
   std::string describe(const std::string& e) { return e; }
   int assetTable() { return 41; }
   template <typename Body>
-  qw::Result<qw::rt::Thread, qw::rt::SystemError> spawn(const qw::rt::ThreadSpec& spec, Body body) {
+  qw::Result<qw::rt::Thread, qw::rt::SystemError> spawn(const qw::rt::ThreadSettings& settings, Body body) {
     if (spawnError != 0) return qw::Err{qw::rt::SystemError{spawnError}};
-    return qw::rt::Thread::spawn(spec, std::move(body));
+    return qw::rt::Thread::spawn(settings, std::move(body));
   }
   int buildContext(int table, const qw::rt::SourceLocation& where) {
     if (facts) {
