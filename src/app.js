@@ -138,6 +138,40 @@ function onDocumentDrop(e) {
   addFiles(e.dataTransfer.files);
 }
 
+// WebKitGTK (2.50, X11) gives the page's drag events no files for a drop from
+// another program: the types are text/uri-list and text/html, the file list is
+// empty. It hands the files only to a file input under the pointer. So while
+// such a drag is over the window, a transparent file input covers it and takes
+// the drop. Remove it once WebKitGTK lists dropped files ("Files") in the
+// drag's data transfer: isFileDrag and the handlers above then do the work.
+const dropCatcher = document.getElementById('drop-catcher');
+
+function isUriListOnlyDrag(e) {
+  const types = Array.from((e.dataTransfer && e.dataTransfer.types) || []);
+  return !types.includes('Files') && types.includes('text/uri-list');
+}
+
+function onCatcherDragOver(e) {
+  // A card drag can carry a uri-list too (its thumbnail's address).
+  if (dragId !== null || !isUriListOnlyDrag(e)) return;
+  // No preventDefault: the web view gives the files to the input only when
+  // the page leaves the drag and its drop alone.
+  dropCatcher.classList.add('active');
+  uploadArea.classList.add('dragover');
+}
+
+function hideDropCatcher() {
+  if (!dropCatcher.classList.contains('active')) return;
+  dropCatcher.classList.remove('active');
+  uploadArea.classList.remove('dragover');
+}
+
+function onCatcherChange() {
+  hideDropCatcher();
+  addFiles(dropCatcher.files);
+  dropCatcher.value = '';
+}
+
 // ---- Cards and thumbnails ---------------------------------------------------
 
 function findCard(id) {
@@ -599,6 +633,19 @@ uploadArea.addEventListener('drop', onUploadDrop);
 document.addEventListener('dragover', onDocumentDragOver);
 document.addEventListener('dragleave', onDocumentDragLeave);
 document.addEventListener('drop', onDocumentDrop);
+document.addEventListener('dragenter', onCatcherDragOver);
+document.addEventListener('dragover', onCatcherDragOver);
+document.addEventListener('drop', hideDropCatcher);
+document.addEventListener('dragend', hideDropCatcher);
+// The catcher covers the whole window, so its dragleave means the drag left
+// the window or was given up.
+dropCatcher.addEventListener('dragleave', hideDropCatcher);
+dropCatcher.addEventListener('change', onCatcherChange);
+// Should a drag end unseen (a drop that gives the input nothing), the first
+// pointer use takes the catcher away, and a click on it opens no picker.
+dropCatcher.addEventListener('pointermove', hideDropCatcher);
+dropCatcher.addEventListener('pointerdown', hideDropCatcher);
+dropCatcher.addEventListener('click', (e) => e.preventDefault());
 
 rotateAllBtn.addEventListener('click', rotateAll);
 sortBtn.addEventListener('click', sortByName);

@@ -5,34 +5,61 @@
 // to give the page exactly the same drag events and data.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { FIXTURES, TestHost, testHome, findWindow, dropFiles } from './harness.mjs';
+import { FIXTURES, X11_TOOL, TestHost, testHome, findWindow, dropFiles } from './harness.mjs';
 
 const FILES = ['one.pdf', 'portrait3.pdf'];
+const PATHS = FILES.map((f) => join(FIXTURES, f));
 
-// Records what the page's document sees of the drag, before app.js's own
-// handlers run (capture phase); accepts the drag so that the drop fires.
+// Moves the files over the window and away again, without a drop.
+function dragAcross(wid, x, y, paths) {
+  return execFileSync('/usr/bin/python3', [X11_TOOL.replace(/xwin\.py$/, 'xdnd_drop.py'), '--leave', wid, String(x), String(y), ...paths],
+    { encoding: 'utf8' });
+}
+
+// Records what the page's document sees of each drag before app.js's own
+// handlers run (capture phase), and whether the drop catcher shows then.
+// It accepts nothing itself: the page's own handling decides.
 const RECORDER = `
-  window.__drag = [];
-  for (const type of ['dragenter', 'dragover', 'drop'])
+  const catcher = document.getElementById('drop-catcher');
+  for (const type of ['dragenter', 'dragover', 'dragleave', 'drop'])
     document.addEventListener(type, (e) => {
-      if (type === 'dragover') e.preventDefault();
       window.__drag.push({ type, types: Array.from(e.dataTransfer.types),
-                           files: Array.from(e.dataTransfer.files, (f) => f.name) });
+                           files: Array.from(e.dataTransfer.files, (f) => f.name),
+                           catcher: getComputedStyle(catcher).display !== 'none' });
     }, true);`;
+
+const PAGE_STATE = `return {
+  sources: [...sources.values()].map((s) => [s.name, s.pageCount]),
+  cards: [...document.querySelectorAll('#file-list .file-item .file-name')].map((e) => e.textContent),
+  catcher: getComputedStyle(document.getElementById('drop-catcher')).display,
+  catcherValue: document.getElementById('drop-catcher').value,
+  location: location.href,
+}`;
 
 describe('a file drop from another program', () => {
   let host;
-  let seen;
+  let left;
+  let dropped;
 
   before(async () => {
     assert.ok(process.env.DISPLAY, 'these tests need an X server in DISPLAY (run under xvfb-run -a)');
     host = TestHost.start({ env: testHome().env });
     await host.waitFor('load-finished', 60000);
+    const wid = findWindow(host.child.pid);
+
     await host.eval(RECORDER);
-    const out = dropFiles(findWindow(host.child.pid), 550, 400, FILES.map((f) => join(FIXTURES, f)));
-    assert.match(out, /accepted\nfinished/);
-    seen = await host.until("return window.__drag.some((e) => e.type === 'drop') && window.__drag", 10000, 'drop event');
+    await host.eval('window.__drag = []');
+    assert.match(dragAcross(wid, 550, 400, PATHS), /accepted\nleft/);
+    await host.until("return window.__drag.some((e) => e.type === 'dragleave' && e.catcher)", 10000, 'the drag leaving');
+    await new Promise((r) => setTimeout(r, 500));
+    left = { events: await host.eval('return window.__drag'), ...(await host.eval(PAGE_STATE)) };
+
+    await host.eval('window.__drag = []');
+    assert.match(dropFiles(wid, 550, 400, PATHS), /accepted\nfinished/);
+    await host.until("return document.querySelectorAll('#file-list .file-item').length >= 4", 20000, 'cards of the dropped files');
+    dropped = { events: await host.eval('return window.__drag'), ...(await host.eval(PAGE_STATE)) };
   });
 
   after(async () => {
@@ -40,25 +67,37 @@ describe('a file drop from another program', () => {
     assert.deepEqual([code, stderr], [0, '']);
   });
 
-  it('reaches the page as HTML5 dragenter, dragover and drop events', () => {
-    const types = new Set(seen.map((e) => e.type));
-    assert.deepEqual([...types].sort(), ['dragenter', 'dragover', 'drop']);
+  // What the web view gives the page's drag events; once it lists "Files"
+  // here, the page's drop catcher has no more work.
+  it('reaches the page as drag events that list a uri-list and no files', () => {
+    assert.deepEqual([...new Set(dropped.events.map((e) => e.type))].sort(), ['dragenter', 'dragleave', 'dragover', 'drop']);
+    const drop = dropped.events.find((e) => e.type === 'drop');
+    assert.ok(drop.types.includes('text/uri-list') && !drop.types.includes('Files'), `types: ${drop.types}`);
+    assert.deepEqual(drop.files, []);
+  });
+
+  it('lands the dropped files as cards, with their names and page counts', () => {
+    assert.deepEqual(dropped.sources, [['one.pdf', 1], ['portrait3.pdf', 3]]);
+    assert.deepEqual(dropped.cards, ['one.pdf', 'portrait3.pdf', 'portrait3.pdf', 'portrait3.pdf']);
+  });
+
+  it('covers the window with the catcher during the drag only', () => {
+    const over = dropped.events.filter((e) => e.type === 'dragover');
+    assert.ok(over.length >= 2 && over.every((e) => e.catcher), 'shown at every dragover');
+    assert.equal(dropped.catcher, 'none', 'gone after the drop');
+    assert.equal(dropped.catcherValue, '', 'and emptied');
+  });
+
+  it('takes the catcher away and adds nothing when the drag leaves the window', () => {
+    assert.ok(left.events.some((e) => e.type === 'dragover' && e.catcher), 'shown while the drag was over the window');
+    assert.equal(left.events.some((e) => e.type === 'drop'), false);
+    assert.equal(left.catcher, 'none');
+    assert.deepEqual([left.sources, left.cards], [[], []]);
   });
 
   // An unhandled drop of a file: URL is a link drop, whose default is to
   // load it; the app's page must stay.
-  it('leaves the page on its own document', async () => {
-    assert.deepEqual(await host.eval('return [location.href, Array.isArray(window.__drag)]'),
-      ['quirewell://localhost/', true]);
-  });
-
-  it('carries the dropped files to the page', {
-    todo: 'WebKitGTK 2.50 (GTK 4.8, X11) never lists dropped files in a drop event: dataTransfer.types ' +
-          'is text/uri-list + text/html, dataTransfer.files is empty, from a real GTK 4 GdkFileList source ' +
-          'too and with the web process sandbox off; it hands them only to an <input type=file> under the pointer',
-  }, async () => {
-    const drop = seen.find((e) => e.type === 'drop');
-    assert.deepEqual(drop.files, FILES);
-    await host.until("return document.querySelectorAll('#file-list .file-item').length === 4", 20000, 'four cards');
+  it('leaves the page on its own document', () => {
+    assert.equal(dropped.location, 'quirewell://localhost/');
   });
 });

@@ -114,6 +114,62 @@ describe('intake', () => {
     assert.deepEqual((await cards(P)).map((c) => c.name), ['a.pdf', 'a.pdf', 'b.pdf', 'b.pdf', '0.pdf']);
   }));
 
+  // The transparent full-window file input that takes outside drops where the
+  // web view lists no files: shown only for a drag with a uri-list and no files.
+  test('the drop catcher shows only for a uri-list drag without files, never for a file or card drag', withPage(S, async (P) => {
+    const shown = () => P.page.$eval('#drop-catcher', (e) => getComputedStyle(e).display !== 'none');
+    const DRAGS = [
+      ['files beside a uri-list (Chromium file drag)', { file: true, uri: true }, false],
+      ['plain text', { text: true }, false],
+      ['a uri-list alone (WebKitGTK file drag)', { uri: true }, true],
+    ];
+    for (const [what, kind, want] of DRAGS) {
+      const dt = await P.page.evaluateHandle((k) => {
+        const d = new DataTransfer();
+        if (k.file) d.items.add(new File(['x'], 'a.pdf', { type: 'application/pdf' }));
+        if (k.uri) d.setData('text/uri-list', 'file:///tmp/a.pdf');
+        if (k.text) d.setData('text/plain', 'a');
+        return d;
+      }, kind);
+      await P.page.dispatchEvent('body', 'dragenter', { dataTransfer: dt });
+      await P.page.dispatchEvent('body', 'dragover', { dataTransfer: dt });
+      assert.equal(await shown(), want, what);
+      await P.page.dispatchEvent('body', 'dragleave', { dataTransfer: dt });
+    }
+    // Left shown by the last row: leaving the window takes it away, and so
+    // does the first pointer move should a drag end unseen.
+    await P.page.dispatchEvent('#drop-catcher', 'dragleave');
+    assert.equal(await shown(), false, 'gone when the drag leaves');
+    await P.page.dispatchEvent('body', 'dragover', { dataTransfer: await P.page.evaluateHandle(() => { const d = new DataTransfer(); d.setData('text/uri-list', 'file:///tmp/a.pdf'); return d; }) });
+    assert.equal(await shown(), true);
+    await P.page.mouse.move(300, 300);
+    await P.page.mouse.move(320, 310);
+    assert.equal(await shown(), false, 'gone at the first pointer move');
+
+    // A card grabbed by its thumbnail drags the image's address as a uri-list.
+    await choose(P, { file: 'one.pdf', name: 'A.pdf' }, { file: 'one.pdf', name: 'B.pdf' });
+    await waitForThumbs(P, 2);
+    await P.page.waitForTimeout(400);
+    await P.page.evaluate(() => {
+      window.__seen = { types: [], shown: false };
+      document.addEventListener('dragover', (e) => {
+        window.__seen.types = [...e.dataTransfer.types];
+        if (getComputedStyle(document.getElementById('drop-catcher')).display !== 'none') window.__seen.shown = true;
+      });
+    });
+    const [a, b] = await P.page.$$eval('.file-preview img', (els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+    const m = P.page.mouse;
+    await m.move(a.left + a.width / 2, a.top + a.height / 2);
+    await m.down();
+    await m.move(a.left + a.width / 2 + 8, a.top + a.height / 2 + 4, { steps: 2 });
+    await m.move(b.left + b.width * 0.75, b.top + b.height / 2, { steps: 8 });
+    await m.up();
+    const seen = await P.page.evaluate(() => window.__seen);
+    assert.ok(seen.types.includes('text/uri-list'), `the card drag carried a uri-list: ${seen.types}`);
+    assert.equal(seen.shown, false, 'never shown during a card drag');
+    assert.equal((await cards(P)).map((c) => c.name).join(), 'B.pdf,A.pdf', 'the card moved');
+  }));
+
   test('a file that pdf.js reads as having no readable page leaves the page working', withPage(S, async (P) => {
     // pdf.js 3.4.120 reports an empty page tree as one page; whatever it
     // reports, the cards follow its count and the other files still come in.

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Drops files on a window over XDND, the way a file manager does (python3-xlib).
 
-  xdnd_drop.py WID X Y FILE...    X, Y inside the window
+  xdnd_drop.py [--leave] WID X Y FILE...    X, Y inside the window
 
 Moves over the point until the target accepts (or 5 s pass: "refused"),
 prints "accepted", drops, and prints "finished" once the target confirms. Exit status 0 only
-when the drop was accepted and finished.
+when the drop was accepted and finished. With --leave the drag leaves the
+window instead of dropping (as a hand moving on would): prints "left", exit status 0.
 """
 import sys
 import time
@@ -17,6 +18,9 @@ VERSION = 5
 
 
 def main(argv):
+    leave = bool(argv) and argv[0] == "--leave"
+    if leave:
+        argv = argv[1:]
     if len(argv) < 4:
         print(__doc__, file=sys.stderr)
         return 2
@@ -88,6 +92,10 @@ def main(argv):
                 time.sleep(0.05)
                 send("XdndPosition", [source.id, 0, (px << 16) | py, X.CurrentTime, atom("XdndActionCopy")])
                 continue
+            if accepted and leave:
+                send("XdndLeave", [source.id, 0, 0, 0, 0])
+                print("left", flush=True)
+                return 0
             if accepted and not state["dropped"]:
                 state["dropped"] = True
                 send("XdndDrop", [source.id, 0, X.CurrentTime, 0, 0])
