@@ -1,10 +1,10 @@
 // Page benchmark: merge cost of the page against bare pdf-lib, thumbnail time,
 // peak JS heap. Not part of CTest.
 //
-// Run (after building page_test_server and page_fixtures):
-//   cmake --build build --target page_test_server page_fixtures
+// Run (after building page_test_server and test_fixtures):
+//   cmake --build build --target page_test_server test_fixtures
 //   QW_PAGE_SERVER=build/tests/page/page_test_server \
-//   QW_FIXTURES=build/tests/page/fixtures node bench/page/merge_bench.mjs [rounds]
+//   QW_FIXTURES=build/tests/fixtures node bench/page/merge_bench.mjs [rounds]
 //
 // 1. Merge: 20 files of 50 pages (1,000 cards) in headless Chromium, timed in
 //    the page from the click on the merge button to the bytes handed to a
