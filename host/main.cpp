@@ -1,7 +1,7 @@
 // Process entry: hands the program main to the start routine. The arguments
 // are not used; the program reads no command line.
 #include "host/src/lib.h"
-#include "host/src/runtime.h"
+#include "host/runtime/runtime.h"
 
 namespace {
 

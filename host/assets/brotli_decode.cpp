@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/src/fatal.h"
+#include "host/runtime/fatal.h"
 
 namespace qw::assets {
 namespace {

@@ -1,6 +1,6 @@
 #include "host/config/app_context.h"
 
-#include "host/src/fatal.h"
+#include "host/runtime/fatal.h"
 
 namespace qw {
 

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "host/config/app_context.h"
-#include "host/src/fatal.h"
+#include "host/runtime/fatal.h"
 
 namespace qw {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/config/url.h"
-#include "host/src/fatal.h"
+#include "host/runtime/fatal.h"
 
 namespace qw {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <utility>
 
-#include "host/src/fatal.h"
-#include "host/src/runtime.h"
-#include "host/src/thread.h"
+#include "host/runtime/fatal.h"
+#include "host/runtime/runtime.h"
+#include "host/runtime/thread.h"
 
 namespace qw {
 

@@ -11,9 +11,9 @@
 
 #include "host/assets/asset_table.h"
 #include "host/config/app_context.h"
-#include "host/src/fatal.h"
+#include "host/runtime/fatal.h"
 #include "host/src/lib.h"
-#include "host/src/runtime.h"
+#include "host/runtime/runtime.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ TEST(StartRoutine, AFailureLeavingMainIsReportedAndGives101) {
   int code = startWith([] { throw std::runtime_error("unexpected"); });
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 101);
-  EXPECT_NE(err.find("thread 'main' panicked at host/src/runtime.cpp:"), std::string::npos) << err;
+  EXPECT_NE(err.find("thread 'main' panicked at host/runtime/runtime.cpp:"), std::string::npos) << err;
   EXPECT_NE(err.find("\nunexpected\n"), std::string::npos) << err;
 }
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "host/common/result.h"
-#include "host/src/fatal.h"
+#include "host/runtime/fatal.h"
 
 namespace qw::rt {
 

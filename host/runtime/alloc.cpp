@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "host/src/fatal.h"
+#include "host/runtime/fatal.h"
 
 namespace {
 

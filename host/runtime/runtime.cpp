@@ -1,8 +1,8 @@
-#include "host/src/runtime.h"
+#include "host/runtime/runtime.h"
 
 #include <exception>
 
-#include "host/src/fatal.h"
+#include "host/runtime/fatal.h"
 
 namespace qw::rt {
 namespace {

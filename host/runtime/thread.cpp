@@ -1,4 +1,4 @@
-#include "host/src/thread.h"
+#include "host/runtime/thread.h"
 
 #include <cstring>
 

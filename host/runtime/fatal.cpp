@@ -1,4 +1,4 @@
-#include "host/src/fatal.h"
+#include "host/runtime/fatal.h"
 
 #include <unistd.h>
 
