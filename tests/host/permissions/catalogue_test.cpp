@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,6 +54,112 @@ TEST(PermissionCatalogue, HoldsTheTenManifestsInByteOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"core", "core:app", "core:event", "core:image",
                                              "core:menu", "core:path", "core:resources",
                                              "core:tray", "core:webview", "core:window"}));
+}
+
+// A manifest as the lists file writes it: commands and default set, in order.
+struct ListedManifest {
+  std::string name;
+  std::vector<std::string> commands;
+  std::vector<std::string> defaults;
+};
+
+// The file's path comes from the test's environment. Lines are "manifest NAME",
+// "command NAME" and "default ENTRY"; blank lines and "#" lines are skipped.
+std::vector<ListedManifest> readCatalogueLists() {
+  const char* path = std::getenv("QW_CATALOGUE_LISTS");
+  if (path == nullptr) throw std::runtime_error("QW_CATALOGUE_LISTS is not set");
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error(std::string("cannot read ") + path);
+  std::vector<ListedManifest> manifests;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (line.empty() || line.starts_with('#')) continue;
+    const std::size_t space = line.find(' ');
+    const std::string kind = line.substr(0, space);
+    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    const bool wellFormed = !value.empty() && value.find_first_of(" \t\r") == std::string::npos;
+    if (!wellFormed || (kind != "manifest" && manifests.empty())) {
+      throw std::runtime_error(std::string(path) + ":" + std::to_string(number) + ": " + line);
+    }
+    if (kind == "manifest") {
+      manifests.push_back({value, {}, {}});
+    } else if (kind == "command") {
+      manifests.back().commands.push_back(value);
+    } else if (kind == "default") {
+      manifests.back().defaults.push_back(value);
+    } else {
+      throw std::runtime_error(std::string(path) + ":" + std::to_string(number) + ": " + line);
+    }
+  }
+  return manifests;
+}
+
+void writeNames(std::ostream& out, const std::vector<std::string>& names) {
+  out << '[';
+  for (std::size_t i = 0; i < names.size(); ++i) out << (i == 0 ? "" : " ") << names[i];
+  out << ']';
+}
+
+// One line per permission with all it holds, so a mismatch shows as a line diff.
+void writePermission(std::ostream& out, std::string_view key, const Permission& p) {
+  out << "permission " << key << ": identifier " << p.identifier << ", allow ";
+  writeNames(out, p.commands.allow);
+  out << ", deny ";
+  writeNames(out, p.commands.deny);
+  if (p.description) out << ", description";
+  if (p.scope) out << ", scope";
+  if (p.platforms) out << ", platforms";
+  if (p.version) out << ", version";
+  out << '\n';
+}
+
+std::string describe(const PermissionManifest& m) {
+  std::ostringstream out;
+  if (m.defaultSet) {
+    out << "default set \"" << m.defaultSet->identifier << "\", description \""
+        << m.defaultSet->description << "\"\n";
+    for (const std::string& entry : m.defaultSet->permissions) out << "default " << entry << '\n';
+  } else {
+    out << "no default set\n";
+  }
+  for (const auto& [key, p] : m.permissions) writePermission(out, key, p);
+  out << "further sets " << m.permissionSets.size() << '\n';
+  if (m.globalScopeSchema) out << "global scope schema\n";
+  return out.str();
+}
+
+// What the built manifest must hold: its default set, then the allow- block
+// and the deny- block, each in command order.
+std::string describe(const ListedManifest& listed) {
+  std::ostringstream out;
+  out << "default set \"default\", description \"\"\n";
+  for (const std::string& entry : listed.defaults) out << "default " << entry << '\n';
+  for (const bool allow : {true, false}) {
+    for (const std::string& command : listed.commands) {
+      std::string id = command;
+      std::replace(id.begin(), id.end(), '_', '-');
+      id.insert(0, allow ? "allow-" : "deny-");
+      Permission p;
+      p.identifier = id;
+      (allow ? p.commands.allow : p.commands.deny).push_back(command);
+      writePermission(out, id, p);
+    }
+  }
+  out << "further sets 0\n";
+  return out.str();
+}
+
+TEST(PermissionCatalogue, EqualsTheListsFileWhole) {
+  const std::vector<ListedManifest> listed = readCatalogueLists();
+  std::vector<std::string> listedNames, builtNames;
+  for (const ListedManifest& m : listed) listedNames.push_back(m.name);
+  for (const auto& [name, m] : catalogue().manifests()) builtNames.push_back(name);
+  EXPECT_EQ(builtNames, listedNames);
+  for (const ListedManifest& m : listed) {
+    const PermissionManifest* built = catalogue().manifest(m.name);
+    if (built == nullptr) continue;  // already shown by the names
+    EXPECT_EQ(describe(*built), describe(m)) << m.name;
+  }
 }
 
 struct CountRow {
@@ -200,11 +309,44 @@ TEST(PermissionCatalogue, PermissionLookupIsExactWithinOneManifest) {
   }
 }
 
+// Each lookup gives a permission that lives in its own manifest's map and in
+// no other, and that names the command of that manifest.
 TEST(PermissionCatalogue, SameIdentifierInTwoManifestsIsTwoPermissions) {
-  EXPECT_NE(manifestOf("core:window").permission("allow-close"),
-            manifestOf("core:resources").permission("allow-close"));
-  EXPECT_NE(manifestOf("core:menu").permission("allow-set-icon"),
-            manifestOf("core:tray").permission("allow-set-icon"));
+  struct Row {
+    const char* identifier;
+    const char* command;
+    bool allow;
+    std::vector<std::string> manifests;
+  };
+  const Row rows[] = {
+      {"allow-close", "close", true, {"core:resources", "core:window"}},
+      {"deny-close", "close", false, {"core:resources", "core:window"}},
+      {"allow-new", "new", true, {"core:image", "core:menu", "core:tray"}},
+      {"allow-set-icon", "set_icon", true, {"core:menu", "core:tray", "core:window"}},
+      {"deny-set-icon", "set_icon", false, {"core:menu", "core:tray", "core:window"}},
+      {"allow-is-enabled", "is_enabled", true, {"core:menu", "core:window"}},
+      {"allow-set-enabled", "set_enabled", true, {"core:menu", "core:window"}},
+      {"allow-set-title", "set_title", true, {"core:tray", "core:window"}},
+  };
+  const auto holds = [](const PermissionManifest& m, const Permission* p) {
+    return std::any_of(m.permissions.begin(), m.permissions.end(),
+                       [p](const auto& entry) { return &entry.second == p; });
+  };
+  for (const Row& row : rows) {
+    for (const std::string& name : row.manifests) {
+      SCOPED_TRACE(name + " " + row.identifier);
+      const Permission* p = manifestOf(name).permission(row.identifier);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->identifier, row.identifier);
+      EXPECT_EQ(p->commands.allow, row.allow ? std::vector<std::string>{row.command}
+                                             : std::vector<std::string>{});
+      EXPECT_EQ(p->commands.deny, row.allow ? std::vector<std::string>{}
+                                            : std::vector<std::string>{row.command});
+      for (const auto& [other, m] : catalogue().manifests()) {
+        EXPECT_EQ(holds(m, p), other == name) << "held by " << other;
+      }
+    }
+  }
 }
 
 TEST(PermissionCatalogue, NoManifestHasFurtherPermissionSets) {
