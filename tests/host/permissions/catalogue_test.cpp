@@ -338,10 +338,9 @@ TEST(PermissionCatalogue, SameIdentifierInTwoManifestsIsTwoPermissions) {
       const Permission* p = manifestOf(name).permission(row.identifier);
       ASSERT_NE(p, nullptr);
       EXPECT_EQ(p->identifier, row.identifier);
-      EXPECT_EQ(p->commands.allow, row.allow ? std::vector<std::string>{row.command}
-                                             : std::vector<std::string>{});
-      EXPECT_EQ(p->commands.deny, row.allow ? std::vector<std::string>{}
-                                            : std::vector<std::string>{row.command});
+      const std::vector<std::string> named{row.command}, none;
+      EXPECT_EQ(p->commands.allow, row.allow ? named : none);
+      EXPECT_EQ(p->commands.deny, row.allow ? none : named);
       for (const auto& [other, m] : catalogue().manifests()) {
         EXPECT_EQ(holds(m, p), other == name) << "held by " << other;
       }
