@@ -78,17 +78,16 @@ std::vector<ListedManifest> readCatalogueLists() {
     const std::string kind = line.substr(0, space);
     const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
     const bool wellFormed = !value.empty() && value.find_first_of(" \t\r") == std::string::npos;
-    if (!wellFormed || (kind != "manifest" && manifests.empty())) {
+    const bool known = kind == "manifest" || kind == "command" || kind == "default";
+    if (!wellFormed || !known || (kind != "manifest" && manifests.empty())) {
       throw std::runtime_error(std::string(path) + ":" + std::to_string(number) + ": " + line);
     }
     if (kind == "manifest") {
       manifests.push_back({value, {}, {}});
     } else if (kind == "command") {
       manifests.back().commands.push_back(value);
-    } else if (kind == "default") {
-      manifests.back().defaults.push_back(value);
     } else {
-      throw std::runtime_error(std::string(path) + ":" + std::to_string(number) + ": " + line);
+      manifests.back().defaults.push_back(value);
     }
   }
   return manifests;
