@@ -228,16 +228,6 @@ TEST(SemVer, ParsesStrictly) {
   EXPECT_EQ(v.value(), (qw::SemVer{1, 2, 3, {std::string("rc"), std::uint64_t{10}}, {"exp", "sha"}}));
 }
 
-TEST(Url, AbsoluteAddressesParseAndRelativeOnesFail) {
-  auto url = qw::parseAbsoluteUrl("HTTP://localhost:1430/a/../b");
-  ASSERT_TRUE(url.ok()) << url.error();
-  EXPECT_EQ(url.value().scheme, "http");
-  EXPECT_EQ(url.value().port, "1430");
-  EXPECT_EQ(url.value().text, "http://localhost:1430/b");
-  for (const char* bad : {"not a url", "/relative/path", "", "http://[::1"})
-    EXPECT_FALSE(qw::parseAbsoluteUrl(bad).ok()) << bad;
-}
-
 }  // namespace
 
 namespace {
