@@ -109,8 +109,14 @@ Result<Url, std::string> parse(std::string_view text, UriMemoryManager* backend)
     return Err{"cannot normalise URL '" + input + "'"};
   url.host = range(uri->hostText);
   url.port = range(uri->portText);
-  for (auto* seg = uri->pathHead; seg != nullptr; seg = seg->next) url.path += "/" + range(seg->text);
-  if (url.path.empty() && !url.host.empty()) url.path = "/";
+  // Characters appended rather than "/" + ... or = "/": GCC 12's -Wrestrict
+  // misfires on both (GCC bugs 105329, 105651); keep this form while the
+  // Debian compiler is GCC 12.
+  for (auto* seg = uri->pathHead; seg != nullptr; seg = seg->next) {
+    url.path += '/';
+    url.path += range(seg->text);
+  }
+  if (url.path.empty() && !url.host.empty()) url.path += '/';
   int chars = 0;
   if (uriToStringCharsRequiredA(uri, &chars) != URI_SUCCESS) return Err{"cannot recompose URL '" + input + "'"};
   url.text.resize(static_cast<std::size_t>(chars) + 1);

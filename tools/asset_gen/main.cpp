@@ -58,7 +58,12 @@ std::string keyFor(const fs::path& root, const fs::path& file) {
   if (relative.empty() || *relative.begin() == "..") {
     throw Failure{file.string() + " does not lie below " + root.string()};
   }
-  return "/" + relative.generic_string();
+  // Appended rather than "/" + ...: GCC 12's -Wrestrict misfires on a short
+  // literal before a temporary string (GCC bugs 105329, 105651); keep this
+  // form while the Debian compiler is GCC 12.
+  std::string key = "/";
+  key += relative.generic_string();
+  return key;
 }
 
 std::vector<std::uint8_t> compress(const Asset& asset) {
