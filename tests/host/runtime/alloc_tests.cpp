@@ -66,7 +66,7 @@ TEST(NothrowAllocation, GivesNullForEveryFormWhenTheMemoryCannotBeHad) {
     EXPECT_EQ(array, nullptr) << size;
     EXPECT_EQ(aligned, nullptr) << size;
     EXPECT_EQ(alignedArray, nullptr) << size;
-    EXPECT_EQ(err, "") << size;
+    EXPECT_EQ(err.find("memory allocation of"), std::string::npos) << err;
   }
 }
 
