@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Sets up and builds, then runs every test headless: the host and page suites
-# under Xvfb, the sanitizer build of the host tests, and short fuzz runs.
+# under Xvfb, the sanitizer build of the host tests, and short fuzz runs. The
+# Release type is built too, so that a packager's build keeps building.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
+
+# A packager's Release build, with every warning an error: GCC at -O3 warns
+# where -O2 does not. Built, not tested: the same sources' tests run in build/.
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build-release
 
 # ASan+UBSan build of the host tests and the fuzz targets (clang, no shell).
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -1,11 +1,15 @@
 // An absolute URL, parsed by a real URL parser (uriparser) and kept as its
-// normalised text with the parts the program may need.
+// normalised text with the parts the program may need. A syntax error is an
+// error value; memory the parser cannot get ends the process with the memory
+// report, as a failed operator new does.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "host/common/result.h"
+
+struct UriMemoryManagerStruct;
 
 namespace qw {
 
@@ -19,5 +23,10 @@ struct Url {
 };
 
 Result<Url, std::string> parseAbsoluteUrl(std::string_view text);
+
+// The same with the parser's memory taken from `memory` (uriparser's memory
+// manager, complete) instead of the C library: a seam for the memory-failure
+// path.
+Result<Url, std::string> parseAbsoluteUrl(std::string_view text, UriMemoryManagerStruct& memory);
 
 }  // namespace qw

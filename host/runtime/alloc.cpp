@@ -8,18 +8,27 @@
 
 namespace {
 
+void* tryAllocate(std::size_t size) noexcept { return std::malloc(size == 0 ? 1 : size); }
+
+// aligned_alloc wants a size that is a multiple of the alignment; a size too
+// close to the top to be rounded up is one the system cannot give either.
+void* tryAllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
+  auto align = static_cast<std::size_t>(alignment);
+  if (align < sizeof(void*)) align = sizeof(void*);
+  std::size_t padded = 0;
+  if (__builtin_add_overflow(size, align - 1, &padded)) return nullptr;
+  std::size_t rounded = padded / align * align;
+  if (rounded == 0) rounded = align;
+  return std::aligned_alloc(align, rounded);
+}
+
 void* allocateOrDie(std::size_t size) noexcept {
-  if (size == 0) size = 1;
-  if (void* p = std::malloc(size)) return p;
+  if (void* p = tryAllocate(size)) return p;
   qw::rt::allocationFailed(size);
 }
 
 void* allocateAlignedOrDie(std::size_t size, std::align_val_t alignment) noexcept {
-  auto align = static_cast<std::size_t>(alignment);
-  if (align < sizeof(void*)) align = sizeof(void*);
-  std::size_t rounded = (size + align - 1) / align * align;
-  if (rounded == 0) rounded = align;
-  if (void* p = std::aligned_alloc(align, rounded)) return p;
+  if (void* p = tryAllocateAligned(size, alignment)) return p;
   qw::rt::allocationFailed(size);
 }
 
@@ -29,8 +38,14 @@ void* operator new(std::size_t size) { return allocateOrDie(size); }
 void* operator new[](std::size_t size) { return allocateOrDie(size); }
 void* operator new(std::size_t size, std::align_val_t a) { return allocateAlignedOrDie(size, a); }
 void* operator new[](std::size_t size, std::align_val_t a) { return allocateAlignedOrDie(size, a); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return tryAllocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return tryAllocate(size); }
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return tryAllocateAligned(size, a);
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return tryAllocateAligned(size, a);
+}
 
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
@@ -42,3 +57,5 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::fre
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }

@@ -58,7 +58,12 @@ std::string keyFor(const fs::path& root, const fs::path& file) {
   if (relative.empty() || *relative.begin() == "..") {
     throw Failure{file.string() + " does not lie below " + root.string()};
   }
-  return "/" + relative.generic_string();
+  // Appended rather than "/" + ...: GCC 12's -Wrestrict misfires on a short
+  // literal before a temporary string (GCC bugs 105329, 105651); keep this
+  // form while the Debian compiler is GCC 12.
+  std::string key = "/";
+  key += relative.generic_string();
+  return key;
 }
 
 std::vector<std::uint8_t> compress(const Asset& asset) {
@@ -96,6 +101,8 @@ std::string scriptSource(const std::vector<std::uint8_t>& bytes) {
 }
 
 // A C++ string literal for any bytes: octal escapes need no look-ahead care.
+// Keys go into comments in this form too, where a raw line break (or a
+// backslash before one) would end the comment early.
 std::string literal(std::string_view text) {
   std::string out = "\"";
   for (const unsigned char c : text) {
@@ -121,7 +128,7 @@ std::string tableSource(const std::vector<Asset>& assets, const qw::asset_gen::P
 
   for (std::size_t slot = 0; slot < placement.keyAtSlot.size(); ++slot) {
     const Asset& asset = assets[placement.keyAtSlot[slot]];
-    out << "// " << asset.key << ": " << asset.bytes.size() << " bytes, " << asset.stream.size()
+    out << "// " << literal(asset.key) << ": " << asset.bytes.size() << " bytes, " << asset.stream.size()
         << " stored\nconstexpr std::uint8_t kStream" << slot << "[] = {";
     for (std::size_t i = 0; i < asset.stream.size(); ++i) {
       out << (i % 24 == 0 ? "\n  " : "") << unsigned{asset.stream[i]} << ',';
@@ -146,7 +153,8 @@ std::string tableSource(const std::vector<Asset>& assets, const qw::asset_gen::P
   if (!scripts.empty()) {
     out << "constexpr ScriptHash kScriptHashes[] = {\n";
     for (const Asset* script : scripts) {
-      out << "  {HashKind::ScriptSrc, " << literal(scriptSource(script->bytes)) << "},  // " << script->key << "\n";
+      out << "  {HashKind::ScriptSrc, " << literal(scriptSource(script->bytes)) << "},  // " << literal(script->key)
+          << "\n";
     }
     out << "};\n\n";
   }
@@ -161,15 +169,26 @@ std::string tableSource(const std::vector<Asset>& assets, const qw::asset_gen::P
 }
 
 void writeAtomically(const fs::path& out, const std::string& text) {
-  fs::create_directories(out.parent_path());
+  // A bare file name has no parent to make.
+  if (out.has_parent_path()) fs::create_directories(out.parent_path());
   const fs::path temporary = out.string() + ".tmp";
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
     file << text;
     file.close();
-    if (!file) throw Failure{"cannot write " + temporary.string()};
+    if (!file) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      throw Failure{"cannot write " + temporary.string()};
+    }
   }
-  fs::rename(temporary, out);
+  std::error_code error;
+  fs::rename(temporary, out, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw Failure{"cannot replace " + out.string() + ": " + error.message()};
+  }
 }
 
 int run(int argc, char** argv) {
@@ -178,7 +197,8 @@ int run(int argc, char** argv) {
   std::vector<fs::path> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if ((arg == "--root" || arg == "--out") && i + 1 < argc) {
+    if (arg == "--root" || arg == "--out") {
+      if (i + 1 == argc) throw Failure{"option " + std::string(arg) + " needs a value"};
       (arg == "--root" ? root : out) = fs::path(argv[++i]);
     } else if (arg.starts_with("--")) {
       throw Failure{"unknown option " + std::string(arg)};

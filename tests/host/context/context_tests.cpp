@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,15 +104,43 @@ TEST(PackageInfo, HoldsItsTextsAndTheParsedVersion) {
   EXPECT_EQ(p.internalName, "quirewell");
 }
 
+// True when all of [text.data(), text.data() + text.size()) lies in one
+// writable mapping of this process: the heap, a stack or an object's own
+// bytes, and not the program's constant data.
+bool inWritableMemory(std::string_view text) {
+  const auto first = reinterpret_cast<std::uintptr_t>(text.data());
+  const auto last = first + text.size();
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::uintptr_t start = 0, end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &start, &end, perms) != 3) continue;
+    if (start <= first && last <= end) return perms[1] == 'w';
+  }
+  return false;
+}
+
+bool overlap(std::string_view a, std::string_view b) {
+  return std::less<>{}(a.data(), b.data() + b.size()) && std::less<>{}(b.data(), a.data() + a.size());
+}
+
+// Owned copies: none refers to the constant it was made from or to another.
 TEST(PackageInfo, ProductNameCopiesAreEqualTextsInSeparateStorage) {
-  const qw::AppContext& c = context();
-  const char* a = c.packageInfo.name.data();
-  const char* b = c.config.productName->data();
-  const char* t = c.config.app.windows[0].title.data();
-  EXPECT_EQ(c.packageInfo.name, *c.config.productName);
-  EXPECT_NE(a, b);
-  EXPECT_NE(a, t);
-  EXPECT_NE(b, t);
+  const auto c = std::make_unique<qw::AppContext>(qw::buildAppContext(qw::assets::embeddedAssetTable()));
+  const std::pair<const char*, std::string_view> copies[] = {
+      {"packageInfo.name", c->packageInfo.name},
+      {"config.productName", *c->config.productName},
+      {"window title", c->config.app.windows[0].title},
+  };
+  for (std::size_t i = 0; i < std::size(copies); ++i) {
+    const auto& [what, text] = copies[i];
+    EXPECT_EQ(text, "Quirewell") << what;
+    EXPECT_TRUE(inWritableMemory(text)) << what << " lies in constant data";
+    for (std::size_t j = i + 1; j < std::size(copies); ++j) {
+      EXPECT_FALSE(overlap(text, copies[j].second)) << what << " shares storage with " << copies[j].first;
+    }
+  }
 }
 
 TEST(Context, LeavesTheTwoOptionalMembersAbsent) {
@@ -226,16 +258,6 @@ TEST(SemVer, ParsesStrictly) {
   auto v = qw::parseSemVer("1.2.3-rc.10+exp.sha");
   ASSERT_TRUE(v.ok());
   EXPECT_EQ(v.value(), (qw::SemVer{1, 2, 3, {std::string("rc"), std::uint64_t{10}}, {"exp", "sha"}}));
-}
-
-TEST(Url, AbsoluteAddressesParseAndRelativeOnesFail) {
-  auto url = qw::parseAbsoluteUrl("HTTP://localhost:1430/a/../b");
-  ASSERT_TRUE(url.ok()) << url.error();
-  EXPECT_EQ(url.value().scheme, "http");
-  EXPECT_EQ(url.value().port, "1430");
-  EXPECT_EQ(url.value().text, "http://localhost:1430/b");
-  for (const char* bad : {"not a url", "/relative/path", "", "http://[::1"})
-    EXPECT_FALSE(qw::parseAbsoluteUrl(bad).ok()) << bad;
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ TEST(BridgeScript, EmbedsTheKeyAsAStringLiteralAndNamesTheTransports) {
   const std::string key = "7f3a9c2e51d04b8a96e1c0f2a4b6d8e0";
   const std::string script = bridgeScript(key);
   EXPECT_NE(script.find("var KEY = " + jsonQuote(key) + ";"), std::string::npos);
-  EXPECT_NE(script.find("." + std::string(kMessageHandlerName) + ";"),
+  // Built by appending: GCC 12's -Wrestrict misfires on "." + a temporary
+  // string (GCC bugs 105329, 105651).
+  EXPECT_NE(script.find(std::string(".").append(kMessageHandlerName).append(";")),
             std::string::npos);
   EXPECT_NE(script.find(std::string(kIpcSchemeBase)), std::string::npos);
   EXPECT_NE(script.find(std::string(kInvokeKeyHeader)), std::string::npos);
