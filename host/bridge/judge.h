@@ -42,6 +42,9 @@ namespace qw::bridge {
 
 // Name of the script message handler the bridge script posts to.
 inline constexpr std::string_view kMessageHandlerName = "quirewellIpc";
+// The script world, apart from the page's own, in which the bridge script
+// runs and the message handler is registered.
+inline constexpr std::string_view kScriptWorld = "quirewell-bridge";
 // The private IPC scheme of the second transport, and its fixed host.
 inline constexpr std::string_view kIpcScheme = "quirewell-ipc";
 inline constexpr std::string_view kIpcSchemeBase = "quirewell-ipc://localhost/";
