@@ -108,11 +108,11 @@ describe('each message is judged by the frame that sent it', () => {
         el.remove();
         return got;`);
       assert.equal(got.origin, f.origin);
+      assert.equal(got.handler, 'unreachable', 'the handler lies outside the page\'s reach');
       const refusal = { rejected: f.answer };
       assert.deepEqual(got.invoke, refusal, 'message channel, through the frame\'s own bridge');
       assert.deepEqual(got.invokeViaScheme, refusal, 'IPC scheme, through the frame\'s own bridge');
       assert.deepEqual(got.fetch, { status: 400, body: f.answer }, 'a raw fetch with the key, judged by its Origin');
-      assert.equal(got.handler, 'unreachable', 'the handler lies outside the page\'s reach');
     });
   }
 
