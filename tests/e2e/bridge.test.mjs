@@ -20,8 +20,10 @@ before(async () => {
 });
 
 after(async () => {
-  const { code } = await host.close();
+  const { code, stderr } = await host.close();
   assert.equal(code, 0);
+  // Only the dropped messages' lines; nothing else reached stderr.
+  for (const line of stderr.split('\n').filter(Boolean)) assert.match(line, /dropped a bridge message/);
 });
 
 // In the page: how a raw fetch on the IPC scheme ends. A scheme nobody
@@ -318,7 +320,7 @@ describe('dropped messages keep nothing', () => {
   const REQUESTS = 6;
   const MESSAGES = 3000;
 
-  it('a burst of large wrong-key messages leaves the shell\'s memory and stderr as they were', async () => {
+  it('a burst of large wrong-key messages leaves the shell\'s memory and stderr as they were', async (t) => {
     const pid = await waitForDescendant(host.child.pid, 'quirewell_test_host');
     const linesBefore = host.stderr().split('\n').filter(Boolean).length;
     const before = rssMiB(pid);
@@ -342,7 +344,14 @@ describe('dropped messages keep nothing', () => {
     // burst has been handled too.
     for (const fn of TRANSPORTS)
       assert.deepEqual(await host.eval(call(fn, "'greet'")), { rejected: 'Command greet not found' });
-    const grown = rssMiB(pid) - before;
+    // Freed memory goes back to the system when WebKit's allocator next
+    // scavenges, within seconds; a body still held never does.
+    let grown = rssMiB(pid) - before;
+    for (const deadline = Date.now() + 30000; grown >= BODY_MIB && Date.now() < deadline;) {
+      await new Promise((r) => setTimeout(r, 500));
+      grown = rssMiB(pid) - before;
+    }
+    t.diagnostic(`shell RSS ${before.toFixed(1)} MiB before, grown by ${grown.toFixed(1)} MiB`);
     assert.ok(grown < BODY_MIB, `the shell grew by ${grown.toFixed(1)} MiB after ${REQUESTS} bodies of ${BODY_MIB} MiB and ${MESSAGES} messages`);
     const lines = host.stderr().split('\n').filter(Boolean).slice(linesBefore);
     assert.ok(lines.length <= 12, `${lines.length} stderr lines for ${REQUESTS + MESSAGES} dropped messages`);
