@@ -56,9 +56,13 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
                          gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   const std::string& label = shell.context.config.app.windows.front().label;
-  const bridge::ReadMessage message{stringMember(value, "cmd"),     stringMember(value, "key"),
-                                    stringMember(value, "payload"), label,
-                                    label,                          stringMember(value, "origin").value_or("")};
+  bridge::ReadMessage message{{}, stringMember(value, "key"), {}, label, label, {}};
+  // A stranger's texts are not even read.
+  if (message.invokeKey && bridge::carriesRunKey(*message.invokeKey, shell.bridgeRun)) {
+    message.command = stringMember(value, "cmd");
+    message.payloadJson = stringMember(value, "payload");
+    message.origin = stringMember(value, "origin").value_or("");
+  }
   const bridge::Verdict verdict = judgeGuarded(message, shell.bridgeRun);
   if (const auto* ok = std::get_if<bridge::Ok>(&verdict)) {
     GRef<JSCValue> result = adopt(jsc_value_new_string_from_bytes(
