@@ -74,7 +74,8 @@ TEST(JsonUnquote, ReadsTheWholeTextAndRefusesLoneSurrogates) {
     EXPECT_EQ(unquoteJson(row.literal), row.text) << row.what;
   }
   // What jsonQuote writes, unquoteJson reads back.
-  const std::string text("a\0\"\\\x01合\xF0\x9F\x93\x84\xE2\x80\xA8", 17);
+  constexpr char kMixed[] = "a\0\"\\\x01" "合" "\xF0\x9F\x93\x84" "\xE2\x80\xA8";
+  const std::string text(kMixed, sizeof kMixed - 1);
   EXPECT_EQ(unquoteJson(jsonQuote(text)), text);
 }
 
