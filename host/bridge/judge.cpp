@@ -1,5 +1,6 @@
 #include "host/bridge/judge.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace qw::bridge {
@@ -15,6 +16,9 @@ bool sameKey(std::string_view sent, std::string_view expected) {
   }
   return diff == 0;
 }
+
+constexpr std::string_view kDropDiagnostic =
+    "quirewell: dropped a bridge message whose invoke key does not match this run's";
 
 struct PluginCommand {
   std::string_view plugin;
@@ -46,6 +50,26 @@ Verdict toVerdict(Reply reply) {
 
 }  // namespace
 
+bool carriesRunKey(std::string_view sent, const BridgeRun& run) { return sameKey(sent, run.invokeKey); }
+
+Verdict judgeRead(const ReadMessage& message, const BridgeRun& run) {
+  if (!message.invokeKey || !carriesRunKey(*message.invokeKey, run)) {
+    return Drop{std::string(kDropDiagnostic)};
+  }
+  if (!message.command || !message.payloadJson) return Error{std::string(kUnreadableMessage)};
+  return judge(BridgeMessage{*message.command, *message.invokeKey, *message.payloadJson,
+                             message.windowLabel, message.webviewLabel, message.origin},
+               run);
+}
+
+std::optional<std::string> DropLog::note(std::string_view diagnostic) {
+  ++dropped_;
+  if (dropped_ <= kListed) return std::string(diagnostic);
+  if (dropped_ != nextCount_) return std::nullopt;
+  nextCount_ = nextCount_ > UINT64_MAX / 10 ? UINT64_MAX : nextCount_ * 10;
+  return std::string(diagnostic) + " (" + std::to_string(dropped_) + " so far; only counts are written now)";
+}
+
 PluginRegistry defaultPlugins() {
   PluginRegistry plugins;
   plugins.emplace(std::string(kChannelPluginName),
@@ -65,7 +89,7 @@ Verdict judge(const BridgeMessage& message, const BridgeRun& run) {
 
   // 2. Invoke key: a stranger's message gets no answer at all.
   if (!sameKey(message.invokeKey, run.invokeKey)) {
-    return Drop{"quirewell: dropped a bridge message whose invoke key does not match this run's"};
+    return Drop{std::string(kDropDiagnostic)};
   }
 
   // 3. Lookup and flag, under the lock; the answer is a copy, the lock is

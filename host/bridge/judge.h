@@ -5,30 +5,45 @@
 // lock only for the lookup and releases it before any plug-in runs.
 //
 // Message format (both transports end in the same BridgeMessage):
-//  - Message channel: the page posts a plain object
-//      { cmd: <command text>, key: <invoke key>, payload: <args as JSON text> }
+//  - Page side: two scripts run at document start in every frame. The page
+//    script, in the page's own world, defines window.__quirewell with
+//    invoke(cmd, args) and invokeViaScheme(cmd, args); it holds no key and
+//    hands each call to the bridge script through a "quirewell-bridge-call"
+//    event, whose answer comes back as a "quirewell-bridge-answer" event. The
+//    bridge script runs in the script world kScriptWorld, out of page
+//    script's reach, holds the key and sends over one of the transports.
+//  - Message channel: the bridge script posts a plain object
+//      { cmd: <command text>, key: <invoke key>, payload: <args as JSON text>,
+//        origin: <window.origin of its frame> }
 //    through window.webkit.messageHandlers.quirewellIpc.postMessage(...), a
-//    handler registered with a reply. The shell answers:
+//    handler registered with a reply in kScriptWorld only: no page script of
+//    any frame can reach it, so the origin the bridge script sends is the
+//    sending frame's. The shell answers:
 //      Ok    -> resolves the reply with the result's JSON text (a string);
 //      Error -> rejects the reply with jsonQuote(error text) as its message;
-//      Drop  -> no answer at all: the shell keeps the reply unanswered for
-//               the rest of the run, since WebKit resolves a released reply
-//               with undefined, which the page would take for an answer.
-//    The bridge script turns these back into a resolved value (JSON.parse) or
-//    a rejection with the plain error text.
-//  - IPC scheme: POST quirewell-ipc://localhost/<encodeURIComponent(cmd)>
+//      Drop  -> releases the reply unanswered, which WebKit resolves with
+//               undefined; the bridge script takes that for no answer and
+//               leaves the page's call pending.
+//    Each text is read whole, through its JSON form (no NUL cut).
+//  - IPC scheme: POST quirewell-ipc://localhost/<percent-encoded UTF-8 of cmd>
 //    with headers "Quirewell-Invoke-Key: <key>" and
 //    "Content-Type: application/json", the body being the args' JSON text.
-//    The shell answers Ok with 200 and the result JSON as body, Error with 400
-//    and jsonQuote(error text) as body, both "Content-Type: application/json"
-//    and with Access-Control-Allow-Origin set to the page's origin (the fetch
-//    crosses from the asset scheme to this one);
-//    Drop gets no answer either: the request is kept unfinished for the rest
-//    of the run, so the page's fetch stays pending.
-//  - origin: the sending page's origin serialised as scheme://host[:port],
-//    no trailing slash; own origin iff equal to BridgeRun::programOrigin.
+//    The key is checked before anything else: a request without the run's
+//    key fails at once as a load failure, as on a scheme nobody serves, with
+//    no status, header or body, whatever its method, host or path; its body
+//    is never read and is freed with the request. Otherwise the shell answers
+//    Ok with 200 and the result JSON as body, Error with 400 and
+//    jsonQuote(error text) as body, both "Content-Type: application/json"
+//    and with Access-Control-Allow-Origin set to the request's Origin (the
+//    fetch crosses from the asset scheme to this one).
+//  - Texts: a text that holds a lone surrogate or ill-formed UTF-8 is
+//    unreadable on both transports; a NUL is a character like any other.
+//  - origin: the sending frame's origin serialised as scheme://host[:port],
+//    no trailing slash, "null" when opaque; own origin iff equal to
+//    BridgeRun::programOrigin.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -42,6 +57,9 @@ namespace qw::bridge {
 
 // Name of the script message handler the bridge script posts to.
 inline constexpr std::string_view kMessageHandlerName = "quirewellIpc";
+// The script world, apart from the page's own, in which the bridge script
+// runs and the message handler is registered.
+inline constexpr std::string_view kScriptWorld = "quirewell-bridge";
 // The private IPC scheme of the second transport, and its fixed host.
 inline constexpr std::string_view kIpcScheme = "quirewell-ipc";
 inline constexpr std::string_view kIpcSchemeBase = "quirewell-ipc://localhost/";
@@ -57,9 +75,24 @@ inline constexpr std::string_view kPluginPrefix = "plugin:";
 inline constexpr std::string_view kChannelPluginName = "quirewell-channel";
 inline constexpr std::string_view kChannelFetchCommand =
     "plugin:quirewell-channel|fetch";
+// The refusal of a message that carries the run's key but cannot be read as
+// a command: a member missing or of another type, or a text that is not
+// whole Unicode text.
+inline constexpr std::string_view kUnreadableMessage = "unreadable bridge message";
 // What the channel plug-in answers to every fetch: no channel ever exists in
 // this program, so there is never data to hand out.
 inline constexpr std::string_view kChannelDataNotFound = "channel data not found";
+
+// One message as a transport read it, before its shape is checked: a member
+// is nullopt when it is missing, not a text, or not whole Unicode text.
+struct ReadMessage {
+  std::optional<std::string> command;
+  std::optional<std::string> invokeKey;
+  std::optional<std::string> payloadJson;
+  std::string windowLabel;
+  std::string webviewLabel;
+  std::string origin;
+};
 
 // One message as the shell decoded it from either transport.
 struct BridgeMessage {
@@ -116,15 +149,48 @@ struct BridgeRun {
 // check is "not found".
 Verdict judge(const BridgeMessage& message, const BridgeRun& run);
 
+// Whether `sent` is the run's key, byte for byte, in time that does not
+// depend on where they differ.
+bool carriesRunKey(std::string_view sent, const BridgeRun& run);
+
+// Key before shape: a message that does not carry the run's key is dropped,
+// whatever else it holds or lacks; one that does but has a member unread is
+// refused with kUnreadableMessage; any other goes to judge().
+Verdict judgeRead(const ReadMessage& message, const BridgeRun& run);
+
+// Which dropped messages get a line on stderr: the first few, each with the
+// judge's diagnostic, then one line with the count at 10, 100, 1000, ...
+// drops, so a flood of strangers cannot fill the log. Not thread-safe.
+class DropLog {
+ public:
+  static constexpr std::uint64_t kListed = 5;
+  // The line to write for this drop, if any.
+  std::optional<std::string> note(std::string_view diagnostic);
+
+ private:
+  std::uint64_t dropped_ = 0;
+  std::uint64_t nextCount_ = 10;
+};
+
 // RFC 8259 string literal for `text`, quotes included. Invalid UTF-8 becomes
 // U+FFFD so the answer is always valid JSON; U+2028/U+2029 are escaped too,
 // so the literal is also safe inside script source.
 std::string jsonQuote(std::string_view text);
 
-// The script the shell injects into every page at document start (all
-// frames' top document). It defines window.__quirewell with
-// invoke(cmd, args) and invokeViaScheme(cmd, args), each returning a promise.
-// `invokeKey` is embedded as a JSON string literal.
+// The text of a JSON string literal, as UTF-8; nullopt when `literal` is not
+// exactly one string literal or holds a lone surrogate or ill-formed UTF-8.
+std::optional<std::string> unquoteJson(std::string_view literal);
+
+// Whether `text` is well-formed UTF-8 (RFC 3629; NUL allowed).
+bool isWellFormedUtf8(std::string_view text);
+
+// The page script, for the page's own world of every frame at document
+// start: window.__quirewell with invoke(cmd, args) and
+// invokeViaScheme(cmd, args), each always returning a promise. No key in it.
+std::string pageScript();
+
+// The bridge script, for the world kScriptWorld of every frame at document
+// start. `invokeKey` is embedded as a JSON string literal.
 std::string bridgeScript(std::string_view invokeKey);
 
 }  // namespace qw::bridge

@@ -47,10 +47,9 @@ struct Shell {
   WebKitWebView* view = nullptr;      // owned by the window
   bool firstLoadFinished = false;
 
-  // Dropped bridge messages: held, never answered, so the page's call stays
-  // pending instead of being settled by the reply's or request's release.
-  std::vector<WebKitScriptMessageReply*> unansweredReplies;
-  std::vector<GRef<WebKitURISchemeRequest>> unansweredRequests;
+  // Which dropped bridge messages get a stderr line. Nothing else of a
+  // dropped message is kept.
+  bridge::DropLog dropLog;
 };
 
 // The shell's own report when the window or its web view cannot be created:

@@ -22,10 +22,10 @@ class TestControl {
   virtual void post(std::function<void()> task) = 0;
 
   // Runs `functionBody` as the body of an async function in the page's main
-  // world (a user gesture, like a script the host runs). `done` gets true and
-  // the JSON of the settled value ("null" for undefined), or false and the
-  // error text.
-  virtual void evaluate(std::string functionBody,
+  // world, or in the script world named `world` (a user gesture, like a
+  // script the host runs). `done` gets true and the JSON of the settled value
+  // ("null" for undefined), or false and the error text.
+  virtual void evaluate(std::string functionBody, std::string world,
                         std::function<void(bool ok, std::string text)> done) = 0;
 
   // Asks the window to close the way the window manager's close does.

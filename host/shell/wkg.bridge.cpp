@@ -1,10 +1,12 @@
-// The message bridge's two transports, both ending in bridge::judge():
-//  1. the script message handler "quirewellIpc", registered with a reply;
-//     the sender's origin is that of the web view's current page;
+// The message bridge's two transports, both ending in bridge::judgeRead():
+//  1. the script message handler "quirewellIpc", registered with a reply in
+//     the bridge's own script world, so only the bridge script reaches it;
+//     the sender's origin is the one that script reads off its frame;
 //  2. POST requests on quirewell-ipc://localhost/<command>, the body read
 //     asynchronously; the sender's origin is the request's Origin header.
 // Everything here runs on the main thread. Nothing a page sends is run: the
-// judge only ever answers with a refusal or the channel plug-in's reply.
+// judge only ever answers with a refusal or the channel plug-in's reply. A
+// dropped message keeps nothing: its reply or request is let go at once.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -15,31 +17,22 @@
 namespace qw::shell {
 namespace {
 
-using GUriPtr = std::unique_ptr<GUri, FreeWith<g_uri_unref>>;
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
 
 const std::string kHandlerName{bridge::kMessageHandlerName};
 const std::string kIpcScheme{bridge::kIpcScheme};
+const std::string kScriptWorld{bridge::kScriptWorld};
 
-// scheme://host[:port] of an address, "" when it has no host (about:blank).
-std::string originOf(const char* address) {
-  if (!address) return {};
-  GUriPtr uri(g_uri_parse(address, G_URI_FLAGS_NONE, nullptr));
-  if (!uri || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get())) return {};
-  std::string origin = g_uri_get_scheme(uri.get());
-  origin.append("://").append(g_uri_get_host(uri.get()));
-  if (const int port = g_uri_get_port(uri.get()); port > 0) origin.append(":").append(std::to_string(port));
-  return origin;
+void noteDrop(Shell& shell, const bridge::Drop& drop) {
+  std::optional<std::string> line = shell.dropLog.note(drop.diagnostic);
+  if (!line) return;
+  line->push_back('\n');
+  std::fputs(line->c_str(), stderr);
 }
 
-void writeDiagnostic(std::string line) {
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
-  std::fputs(line.c_str(), stderr);
-}
-
-bridge::Verdict judgeGuarded(const bridge::BridgeMessage& message, const bridge::BridgeRun& run) {
+bridge::Verdict judgeGuarded(const bridge::ReadMessage& message, const bridge::BridgeRun& run) {
   try {
-    return bridge::judge(message, run);
+    return bridge::judgeRead(message, run);
   } catch (const std::exception& e) {
     // Answered as a refusal; no exception crosses into WebKit.
     return bridge::Error{std::string("bridge failure: ") + e.what()};
@@ -48,43 +41,40 @@ bridge::Verdict judgeGuarded(const bridge::BridgeMessage& message, const bridge:
 
 // ---- transport 1: script message handler with reply -------------------------
 
+// A string member read whole: through its JSON form, which escapes a NUL
+// and a lone surrogate instead of ending the text there.
 std::optional<std::string> stringMember(JSCValue* object, const char* name) {
-  if (!jsc_value_object_has_property(object, name)) return std::nullopt;
+  if (!jsc_value_is_object(object) || !jsc_value_object_has_property(object, name)) return std::nullopt;
   GRef<JSCValue> member = adopt(jsc_value_object_get_property(object, name));
   if (!jsc_value_is_string(member.get())) return std::nullopt;
-  GCharPtr text(jsc_value_to_string(member.get()));
-  return std::string(text ? text.get() : "");
+  GCharPtr json(jsc_value_to_json(member.get(), 0));
+  if (!json) return std::nullopt;
+  return bridge::unquoteJson(json.get());
 }
 
 gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  std::optional<std::string> cmd, key, payload;
-  if (jsc_value_is_object(value)) {
-    cmd = stringMember(value, "cmd");
-    key = stringMember(value, "key");
-    payload = stringMember(value, "payload");
-  }
-  if (!cmd || !key || !payload) {
-    webkit_script_message_reply_return_error_message(
-        reply, bridge::jsonQuote("unreadable bridge message").c_str());
-    return TRUE;
-  }
   const std::string& label = shell.context.config.app.windows.front().label;
-  const bridge::BridgeMessage message{*cmd, *key, *payload, label, label,
-                                      originOf(webkit_web_view_get_uri(shell.view))};
+  bridge::ReadMessage message{{}, stringMember(value, "key"), {}, label, label, {}};
+  // A stranger's texts are not even read.
+  if (message.invokeKey && bridge::carriesRunKey(*message.invokeKey, shell.bridgeRun)) {
+    message.command = stringMember(value, "cmd");
+    message.payloadJson = stringMember(value, "payload");
+    message.origin = stringMember(value, "origin").value_or("");
+  }
   const bridge::Verdict verdict = judgeGuarded(message, shell.bridgeRun);
   if (const auto* ok = std::get_if<bridge::Ok>(&verdict)) {
-    GRef<JSCValue> result = adopt(jsc_value_new_string(jsc_value_get_context(value), ok->json.c_str()));
+    GRef<JSCValue> result = adopt(jsc_value_new_string_from_bytes(
+        jsc_value_get_context(value), GBytesPtr(g_bytes_new(ok->json.data(), ok->json.size())).get()));
     webkit_script_message_reply_return_value(reply, result.get());
   } else if (const auto* error = std::get_if<bridge::Error>(&verdict)) {
     webkit_script_message_reply_return_error_message(reply, bridge::jsonQuote(error->message).c_str());
   } else {
-    writeDiagnostic(std::get<bridge::Drop>(verdict).diagnostic);
-    // WebKitGTK 2.50 resolves a reply that is released unanswered with
-    // undefined, which would look like an answer. A dropped message keeps its
-    // reply alive for the rest of the run, so the page's promise stays pending.
-    shell.unansweredReplies.push_back(webkit_script_message_reply_ref(reply));
+    // The reply is released unanswered and resolves with undefined, which
+    // the bridge script, the only sender that reaches this handler, takes
+    // for no answer.
+    noteDrop(shell, std::get<bridge::Drop>(verdict));
   }
   return TRUE;
 }
@@ -92,7 +82,7 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
 // ---- transport 2: the IPC scheme ---------------------------------------------
 
 void answerIpc(WebKitURISchemeRequest* request, guint status, const std::string& origin,
-               const std::string& body, bool preflight = false) {
+               const std::string& body) {
   auto* held = new std::string(body);
   GBytesPtr bytes(g_bytes_new_with_free_func(held->data(), held->size(),
                                              [](gpointer p) { delete static_cast<std::string*>(p); }, held));
@@ -100,27 +90,33 @@ void answerIpc(WebKitURISchemeRequest* request, guint status, const std::string&
   GRef<WebKitURISchemeResponse> response =
       adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (!preflight) {
-    webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
-    soup_message_headers_append(headers, "Content-Type", "application/json");
-  }
-  // Any sender may read its answer (a refusal, in this program); the judge,
-  // not CORS, decides what a sender may do.
+  soup_message_headers_append(headers, "Content-Type", "application/json");
+  // Any sender with the key may read its answer (a refusal, in this
+  // program); the judge, not CORS, decides what a sender may do.
   if (!origin.empty()) soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
-  if (preflight) {
-    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
-    soup_message_headers_append(headers, "Access-Control-Allow-Headers",
-                                (std::string("Content-Type, ") + std::string(bridge::kInvokeKeyHeader)).c_str());
-  }
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void answerIpcError(WebKitURISchemeRequest* request, const std::string& origin, std::string_view message) {
+  answerIpc(request, 400, origin, bridge::jsonQuote(message));
+}
+
+// No answer: the request fails as a load on a scheme nobody serves would, so
+// the sender learns nothing, and WebKit frees the request and its body now.
+// (A request kept open to stay pending keeps its whole body with it.)
+void dropIpc(Shell& shell, WebKitURISchemeRequest* request, const bridge::Drop& drop) {
+  noteDrop(shell, drop);
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such resource"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 struct IpcCall {
   Shell* shell;
   GRef<WebKitURISchemeRequest> request;
-  bridge::BridgeMessage message;
+  bridge::ReadMessage message;
   GRef<GOutputStream> sink;
 };
 
@@ -130,11 +126,9 @@ void judgeIpc(IpcCall& call) {
   if (const auto* ok = std::get_if<bridge::Ok>(&verdict)) {
     answerIpc(call.request.get(), 200, call.message.origin, ok->json);
   } else if (const auto* error = std::get_if<bridge::Error>(&verdict)) {
-    answerIpc(call.request.get(), 400, call.message.origin, bridge::jsonQuote(error->message));
+    answerIpcError(call.request.get(), call.message.origin, error->message);
   } else {
-    writeDiagnostic(std::get<bridge::Drop>(verdict).diagnostic);
-    // No answer at all: the request stays open, so the page's fetch stays pending.
-    shell.unansweredRequests.push_back(std::move(call.request));
+    dropIpc(shell, call.request.get(), std::get<bridge::Drop>(verdict));
   }
 }
 
@@ -143,16 +137,36 @@ void onIpcBodyRead(GObject* source, GAsyncResult* result, gpointer data) {
   ErrorSlot error;
   g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, error.out());
   if (error) {
-    answerIpc(call->request.get(), 400, call->message.origin,
-              bridge::jsonQuote(std::string("unreadable bridge request body: ") + error.message()));
+    answerIpcError(call->request.get(), call->message.origin,
+                   std::string("unreadable bridge request body: ") + error.message());
     return;
   }
   // Stealing needs the stream closed: hence CLOSE_TARGET on the splice.
   GBytesPtr bytes(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(call->sink.get())));
+  call->sink.reset();
   gsize size = 0;
-  const auto* data_ = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  call->message.payloadJson.assign(data_ ? data_ : "", size);
+  const auto* body = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  std::string payload(body ? body : "", size);
+  bytes.reset();
+  if (bridge::isWellFormedUtf8(payload)) call->message.payloadJson = std::move(payload);
   judgeIpc(*call);
+}
+
+// The command from the address: the percent-decoded path after the fixed
+// base, read with its length; nullopt for another scheme or host, a bad
+// escape, or ill-formed UTF-8.
+std::optional<std::string> commandOf(std::string_view address) {
+  const std::string_view base = bridge::kIpcSchemeBase;
+  if (!address.starts_with(base)) return std::nullopt;
+  std::string_view encoded = address.substr(base.size());
+  if (const auto cut = encoded.find_first_of("?#"); cut != std::string_view::npos) encoded = encoded.substr(0, cut);
+  GBytesPtr bytes(g_uri_unescape_bytes(encoded.data(), static_cast<gssize>(encoded.size()), nullptr, nullptr));
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  std::string command(data ? data : "", size);
+  if (!bridge::isWellFormedUtf8(command)) return std::nullopt;
+  return command;
 }
 
 void onIpcRequest(WebKitURISchemeRequest* request, gpointer data) {
@@ -160,36 +174,32 @@ void onIpcRequest(WebKitURISchemeRequest* request, gpointer data) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* originHeader = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   const std::string origin = originHeader ? originHeader : "";
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  const std::string_view verb = method ? method : "GET";
 
-  if (verb == "OPTIONS") {  // CORS preflight for the custom header
-    answerIpc(request, 204, origin, "", /*preflight=*/true);
+  // The key before anything else: a stranger finds nothing here, whatever
+  // its method, host or path, and its body is never read.
+  const char* key = headers ? soup_message_headers_get_one(headers, std::string(bridge::kInvokeKeyHeader).c_str())
+                            : nullptr;
+  if (!key || !bridge::carriesRunKey(key, shell.bridgeRun)) {
+    // judgeRead drops every message without the key and names the line.
+    dropIpc(shell, request, std::get<bridge::Drop>(bridge::judgeRead(bridge::ReadMessage{}, shell.bridgeRun)));
     return;
   }
-  if (verb != "POST") {
+
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (std::string_view(method ? method : "GET") != "POST") {
     answerIpc(request, 405, origin, bridge::jsonQuote("the IPC scheme takes POST requests only"));
     return;
   }
 
-  std::string_view address = webkit_uri_scheme_request_get_uri(request);
-  const std::string_view base = bridge::kIpcSchemeBase;
-  std::string_view encoded = address.starts_with(base) ? address.substr(base.size()) : std::string_view{};
-  if (const auto cut = encoded.find_first_of("?#"); cut != std::string_view::npos) encoded = encoded.substr(0, cut);
-  GCharPtr command(g_uri_unescape_segment(encoded.data(), encoded.data() + encoded.size(), nullptr));
-  if (!command) {
-    answerIpc(request, 400, origin, bridge::jsonQuote("unreadable bridge command"));
-    return;
-  }
-
-  const char* key = headers ? soup_message_headers_get_one(headers, std::string(bridge::kInvokeKeyHeader).c_str())
-                            : nullptr;
   const std::string& label = shell.context.config.app.windows.front().label;
   auto call = std::make_unique<IpcCall>(IpcCall{
-      &shell, retain(request), bridge::BridgeMessage{command.get(), key ? key : "", "", label, label, origin}, {}});
+      &shell, retain(request),
+      bridge::ReadMessage{commandOf(webkit_uri_scheme_request_get_uri(request)), key, std::nullopt, label, label, origin},
+      {}});
 
   GRef<GInputStream> body = adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!body) {
+    call->message.payloadJson = "";
     judgeIpc(*call);
     return;
   }
@@ -205,14 +215,24 @@ void onIpcRequest(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void installBridge(Shell& shell, WebKitUserContentManager* contentManager) {
-  const std::string source = bridge::bridgeScript(shell.builder.invokeKey());
-  UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-  webkit_user_content_manager_add_script(contentManager, script.get());
+  // Every frame gets both scripts, so each frame's calls are sent, and
+  // judged, as its own. WebKitGTK runs user scripts of a world of our own
+  // even in sandboxed and data: frames.
+  const std::string page = bridge::pageScript();
+  UserScriptPtr pageScript(webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(contentManager, pageScript.get());
+  const std::string bridgeSource = bridge::bridgeScript(shell.builder.invokeKey());
+  UserScriptPtr bridgeScript(webkit_user_script_new_for_world(
+      bridgeSource.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kScriptWorld.c_str(), nullptr, nullptr));
+  webkit_user_content_manager_add_script(contentManager, bridgeScript.get());
   g_signal_connect(contentManager, ("script-message-with-reply-received::" + kHandlerName).c_str(),
                    G_CALLBACK(onScriptMessage), &shell);
+  // Registered in the bridge's world only: window.webkit.messageHandlers of
+  // the page's own world, in any frame, has no such handler.
   webkit_user_content_manager_register_script_message_handler_with_reply(contentManager, kHandlerName.c_str(),
-                                                                         nullptr);
+                                                                         kScriptWorld.c_str());
 }
 
 void registerIpcScheme(Shell& shell, WebKitWebContext* context) {

@@ -94,11 +94,12 @@ class WebViewTestControl final : public TestControl {
         held, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
   }
 
-  void evaluate(std::string functionBody, std::function<void(bool, std::string)> done) override {
+  void evaluate(std::string functionBody, std::string world,
+                std::function<void(bool, std::string)> done) override {
     auto* held = new std::function<void(bool, std::string)>(std::move(done));
     webkit_web_view_call_async_javascript_function(
-        shell_.view, functionBody.c_str(), static_cast<gssize>(functionBody.size()), nullptr, nullptr, nullptr,
-        nullptr,
+        shell_.view, functionBody.c_str(), static_cast<gssize>(functionBody.size()), nullptr,
+        world.empty() ? nullptr : world.c_str(), nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer p) {
           std::unique_ptr<std::function<void(bool, std::string)>> callback(
               static_cast<std::function<void(bool, std::string)>*>(p));

@@ -103,8 +103,8 @@ export function withTimeout(promise, ms, what) {
   ]).finally(() => clearTimeout(timer));
 }
 
-// Resolves once a process named `name` runs below `pid` (WebKit's web
-// process, say), so a test acts on a fully started program.
+// Resolves with its pid once a process named `name` runs below `pid`
+// (WebKit's web process, say), so a test acts on a fully started program.
 export async function waitForDescendant(pid, name, ms = 30000) {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline) {
@@ -113,7 +113,7 @@ export async function waitForDescendant(pid, name, ms = 30000) {
     const parent = new Map(found.map(([p, pp]) => [p, pp]));
     for (const [p, , comm] of found) {
       if (!comm || !name.startsWith(comm)) continue;
-      for (let q = p; q && q !== '1' && q !== '0'; q = parent.get(q)) if (q === String(pid)) return;
+      for (let q = p; q && q !== '1' && q !== '0'; q = parent.get(q)) if (q === String(pid)) return Number(p);
     }
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -176,11 +176,21 @@ export class TestHost {
     return withTimeout(new Promise((resolve) => this.waiters.push({ match: predicate, resolve })), ms, what);
   }
 
+  // The run's invoke key, as the test host reports it before anything else.
+  async invokeKey() {
+    return (await this.waitFor('invoke-key ')).slice('invoke-key '.length);
+  }
+
   // Runs `body` as an async function body in the page; resolves with its
   // value, rejects with the page's error text.
-  async eval(body, ms = 30000) {
+  eval(body, ms = 30000) { return this.evalIn('eval', body, ms); }
+
+  // The same in the bridge's own script world of the top frame.
+  evalBridge(body, ms = 30000) { return this.evalIn('evalbridge', body, ms); }
+
+  async evalIn(verb, body, ms) {
     const id = this.nextId++;
-    this.child.stdin.write(`eval ${id} ${JSON.stringify(body)}\n`);
+    this.child.stdin.write(`${verb} ${id} ${JSON.stringify(body)}\n`);
     const line = await this.waitFor((l) => l.startsWith(`result ${id} `), ms, `eval ${id}: ${body.slice(0, 60)}`);
     const rest = line.slice(`result ${id} `.length);
     if (rest.startsWith('ok ')) return JSON.parse(rest.slice(3));

@@ -138,31 +138,45 @@ describe('the message bridge', () => {
 
   const WRONG_KEY = 'f'.repeat(64);
   const PENDING_MS = 1500;
-  const settleOrPending = (promise) => `
-    return await Promise.race([
-      (${promise}).then((v) => 'resolved', (e) => 'rejected'),
-      new Promise((r) => setTimeout(() => r('pending'), ${PENDING_MS}))]);`;
+  // No answer: on the channel the reply is released unanswered (WebKit
+  // resolves it with undefined, which the bridge script takes for no answer)
+  // or never comes; on the scheme the fetch fails exactly as on a scheme
+  // nobody serves, or never ends.
+  const outcome = (promise) => `
+    const settle = (p) => Promise.race([
+      p.then((v) => (v === undefined ? 'released' : 'resolved'), (e) => 'failed: ' + e.message),
+      new Promise((r) => setTimeout(() => r('pending'), ${PENDING_MS}))]);
+    const [got, nobody] = await Promise.all([settle(${promise}),
+      settle(fetch('quirewell-nobody://localhost/x', { method: 'POST' }))]);
+    return got === 'pending' || got === 'released' || got === nobody ? 'no answer' : got;`;
+  // The channel's handler lies in the bridge's own world, the only place
+  // that can post to it.
   const WRONG_KEY_SENDS = [
-    { name: 'message channel',
+    { name: 'message channel', world: 'bridge',
       send: `window.webkit.messageHandlers.quirewellIpc.postMessage({ cmd: 'greet', key: '${WRONG_KEY}', payload: '{}' })` },
-    { name: 'IPC scheme',
+    { name: 'IPC scheme', world: 'page',
       send: `fetch('quirewell-ipc://localhost/greet', { method: 'POST', body: '{}',
                headers: { 'Quirewell-Invoke-Key': '${WRONG_KEY}', 'Content-Type': 'application/json' } })` },
-    { name: 'IPC scheme, no key at all',
+    { name: 'IPC scheme, no key at all', world: 'page',
       send: `fetch('quirewell-ipc://localhost/greet', { method: 'POST', body: '{}',
                headers: { 'Content-Type': 'application/json' } })` },
   ];
 
   it('gives a message with a wrong invoke key no answer at all, on either transport', async () => {
     const before = host.stderr().split('\n').filter(Boolean).length;
-    for (const w of WRONG_KEY_SENDS) assert.equal(await host.eval(settleOrPending(w.send)), 'pending', w.name);
+    for (const w of WRONG_KEY_SENDS) {
+      const run = w.world === 'bridge' ? (b) => host.evalBridge(b) : (b) => host.eval(b);
+      assert.equal(await run(outcome(w.send)), 'no answer', w.name);
+    }
     const lines = host.stderr().split('\n').filter(Boolean).slice(before);
     assert.equal(lines.length, WRONG_KEY_SENDS.length, 'one stderr line per dropped message');
     for (const line of lines) assert.doesNotMatch(line, new RegExp(WRONG_KEY), 'the line names no key');
   });
 
-  it('refuses a message it cannot read instead of leaving it open', async () => {
-    const got = await host.eval(`return await window.webkit.messageHandlers.quirewellIpc.postMessage('hello')
+  it('refuses a message with the key that it cannot read instead of leaving it open', async () => {
+    const key = await host.invokeKey();
+    const got = await host.evalBridge(`return await window.webkit.messageHandlers.quirewellIpc
+      .postMessage({ cmd: 'greet', key: ${JSON.stringify(key)} })
       .then((v) => ({ resolved: v }), (e) => ({ rejected: String(e.message ?? e) }));`);
     assert.deepEqual(got, { rejected: '"unreadable bridge message"' });
   });

@@ -5,11 +5,13 @@
 //   eval ID JSON        run the JSON string's text as an async function body
 //                       in the page; answers "result ID ok JSON" or
 //                       "result ID error JSON-STRING"
+//   evalbridge ID JSON  the same in the bridge's own script world of the top
+//                       frame, where the message handler lives
 //   choose P1<TAB>P2..  answer the page's next file chooser with these paths
 //                       ("choose" alone cancels it)
 //   close               close the window as the window manager does
 // stdout, one event a line:
-//   ready | load-finished URI | console JSON | chooser N |
+//   invoke-key KEY (first) | ready | load-finished URI | console JSON | chooser N |
 //   download-finished PATH | download-failed TEXT | result ...
 // End of stdin closes the window.
 #include <unistd.h>
@@ -56,14 +58,15 @@ void handleCommand(qw::shell::TestControl& control, const std::string& line) {
   const auto space = line.find(' ');
   const std::string verb = line.substr(0, space);
   const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-  if (verb == "eval") {
+  if (verb == "eval" || verb == "evalbridge") {
     const auto idEnd = rest.find(' ');
     const std::string id = rest.substr(0, idEnd);
     const std::string literal = idEnd == std::string::npos ? "\"\"" : rest.substr(idEnd + 1);
     // The literal is JSON, which is also a JavaScript string literal.
     std::string body = "const AsyncFunction = (async function () {}).constructor;\n"
                        "return await new AsyncFunction(" + literal + ")();";
-    control.evaluate(std::move(body), [id](bool ok, std::string text) {
+    std::string world = verb == "eval" ? "" : std::string(qw::bridge::kScriptWorld);
+    control.evaluate(std::move(body), std::move(world), [id](bool ok, std::string text) {
       emit("result " + id + (ok ? " ok " + text : " error " + qw::bridge::jsonQuote(text)));
     });
   } else if (verb == "choose") {
@@ -103,6 +106,8 @@ int main() {
     return 101;
   }
   qw::AppContext context = qw::buildAppContext(qw::assets::embeddedAssetTable());
+  // The bridge tests send as a stranger would who knows the key.
+  emit("invoke-key " + builder.value().invokeKey());
 
   qw::shell::TestHooks hooks;
   hooks.started = [](qw::shell::TestControl& control) {

@@ -1,6 +1,7 @@
 // JSON string quoting of answers and the injected bridge script's text.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "host/bridge/judge.h"
@@ -41,6 +42,53 @@ TEST(JsonQuote, EscapesPerRfc8259AndAlwaysGivesValidJson) {
   }
 }
 
+// Texts as the message channel hands them over: the JSON form of a page's
+// string, in which a NUL and a lone surrogate are escapes.
+TEST(JsonUnquote, ReadsTheWholeTextAndRefusesLoneSurrogates) {
+  struct UnquoteRow {
+    const char* what;
+    std::string literal;
+    std::optional<std::string> text;
+  };
+  const UnquoteRow rows[] = {
+      {"empty", R"("")", ""},
+      {"plain", R"("greet")", "greet"},
+      {"an escaped NUL and what follows", R"("abc\u0000def")", std::string("abc\0def", 7)},
+      {"short escapes", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      {"raw UTF-8", "\"合并\"", "合并"},
+      {"an escaped BMP character", R"("\u5408")", "合"},
+      {"an escaped surrogate pair", R"("\ud83d\udcc4")", "\xF0\x9F\x93\x84"},
+      {"a lone high surrogate", R"("fetch\ud800junk")", std::nullopt},
+      {"a lone high surrogate at the end", R"("x\ud800")", std::nullopt},
+      {"a high surrogate before another high", R"("\ud800\ud800")", std::nullopt},
+      {"a lone low surrogate", R"("\udc00junk")", std::nullopt},
+      {"ill-formed UTF-8", "\"a\xFF\"", std::nullopt},
+      {"an encoded surrogate", "\"\xED\xA0\x80\"", std::nullopt},
+      {"a bad escape", R"("\x41")", std::nullopt},
+      {"a short u escape", R"("\u12")", std::nullopt},
+      {"no closing quote", R"("abc)", std::nullopt},
+      {"two literals", R"("a""b")", std::nullopt},
+      {"not a string", "12", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(unquoteJson(row.literal), row.text) << row.what;
+  }
+  // What jsonQuote writes, unquoteJson reads back.
+  constexpr char kMixed[] = "a\0\"\\\x01" "合" "\xF0\x9F\x93\x84" "\xE2\x80\xA8";
+  const std::string text(kMixed, sizeof kMixed - 1);
+  EXPECT_EQ(unquoteJson(jsonQuote(text)), text);
+}
+
+TEST(Utf8, WellFormedMeansRfc3629WithNulAllowed) {
+  EXPECT_TRUE(isWellFormedUtf8(""));
+  EXPECT_TRUE(isWellFormedUtf8(std::string("a\0b", 3)));
+  EXPECT_TRUE(isWellFormedUtf8("合并\xF0\x9F\x93\x84"));
+  EXPECT_FALSE(isWellFormedUtf8("\xED\xA0\x80"));  // a surrogate
+  EXPECT_FALSE(isWellFormedUtf8("\xC0\xAF"));      // overlong
+  EXPECT_FALSE(isWellFormedUtf8("a\xE5\x90"));     // cut short
+  EXPECT_FALSE(isWellFormedUtf8("\xFF"));
+}
+
 TEST(BridgeScript, EmbedsTheKeyAsAStringLiteralAndNamesTheTransports) {
   const std::string key = "7f3a9c2e51d04b8a96e1c0f2a4b6d8e0";
   const std::string script = bridgeScript(key);
@@ -51,8 +99,12 @@ TEST(BridgeScript, EmbedsTheKeyAsAStringLiteralAndNamesTheTransports) {
             std::string::npos);
   EXPECT_NE(script.find(std::string(kIpcSchemeBase)), std::string::npos);
   EXPECT_NE(script.find(std::string(kInvokeKeyHeader)), std::string::npos);
-  EXPECT_NE(script.find("window, '__quirewell'"), std::string::npos);
   EXPECT_EQ(kIpcSchemeBase, std::string(kIpcScheme) + "://localhost/");
+  // The page's own world gets the API and neither the key nor its header.
+  const std::string page = pageScript();
+  EXPECT_NE(page.find("window, '__quirewell'"), std::string::npos);
+  EXPECT_EQ(page.find(std::string(kInvokeKeyHeader)), std::string::npos);
+  EXPECT_EQ(page.find("KEY"), std::string::npos);
 }
 
 TEST(BridgeScript, KeyThatLooksLikeCodeStaysInsideTheLiteral) {

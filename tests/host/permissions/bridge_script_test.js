@@ -1,20 +1,34 @@
-// Runs the real bridge script in a fresh V8 context and drives both
-// transports through recording stand-ins for the message handler and fetch.
+// Runs the real page and bridge scripts in two fresh V8 contexts, standing
+// for the page's world and the bridge's world of one frame: they share only
+// the frame's event target, as the two worlds share the DOM. Both transports
+// are driven through recording stand-ins for the message handler and fetch.
 'use strict';
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const vm = require('node:vm');
 
 const dump = process.argv[2];
+const ORIGIN = 'quirewell://localhost';
 
+// Returns the page world's window and global object.
 function load(key, handler, fetchImpl) {
-  const script = execFileSync(dump, [key], { encoding: 'utf8' });
-  const window = {};
-  if (handler) window.webkit = { messageHandlers: { quirewellIpc: handler } };
-  const context = vm.createContext({ window, fetch: fetchImpl, JSON, Promise, String, Object });
-  vm.runInContext(script, context);
-  return window;
+  const frame = new EventTarget();
+  const bridgeWindow = {
+    origin: ORIGIN,
+    addEventListener: frame.addEventListener.bind(frame),
+    dispatchEvent: frame.dispatchEvent.bind(frame),
+  };
+  if (handler) bridgeWindow.webkit = { messageHandlers: { quirewellIpc: handler } };
+  const bridgeWorld = vm.createContext({ window: bridgeWindow, fetch: fetchImpl, CustomEvent });
+  vm.runInContext(execFileSync(dump, ['bridge', key], { encoding: 'utf8' }), bridgeWorld);
+  const pageWorld = vm.createContext({ window: frame, EventTarget, CustomEvent });
+  vm.runInContext(execFileSync(dump, ['page'], { encoding: 'utf8' }), pageWorld);
+  return Object.assign(frame, { world: pageWorld, bridgeWindow });
 }
+
+const settledWithin = (promise, ms) => Promise.race([
+  promise.then(() => 'settled', () => 'settled'),
+  new Promise((r) => setTimeout(() => r('pending'), ms))]);
 
 // Values made in the script's context have that context's prototypes.
 const plain = (value) => JSON.parse(JSON.stringify(value));
@@ -33,7 +47,7 @@ const cases = [
     const sent = [];
     const window = load('k1', { postMessage: (m) => { sent.push(m); return Promise.resolve('{"n":2}'); } });
     assert.deepEqual(plain(await window.__quirewell.invoke('do_merge', { a: 1 })), { n: 2 });
-    assert.deepEqual(plain(sent), [{ cmd: 'do_merge', key: 'k1', payload: '{"a":1}' }]);
+    assert.deepEqual(plain(sent), [{ cmd: 'do_merge', key: 'k1', payload: '{"a":1}', origin: ORIGIN }]);
   }],
   ['message channel: no args sends an empty object', async () => {
     const sent = [];
@@ -56,6 +70,7 @@ const cases = [
       await window.__quirewell.invoke('x');
       assert.equal(sent[0].key, key);
       assert.equal(window.pwned, undefined);
+      assert.equal(window.bridgeWindow.pwned, undefined);
     }
   }],
   ['IPC scheme: posts to the encoded command with the key header; resolves on 200', async () => {
@@ -79,13 +94,68 @@ const cases = [
     assert.equal(await rejection(window.__quirewell.invokeViaScheme('plugin:a|b')),
                  'Command plugin:a|b not allowed by ACL');
   }],
-  ['the API cannot be replaced and the key is not exposed', async () => {
+  ['the API cannot be replaced', async () => {
     const window = load('secret-key', null);
     assert.equal(Reflect.set(window, '__quirewell', null), false);
     assert.equal(Reflect.set(window.__quirewell, 'invoke', null), false);
     assert.equal(typeof window.__quirewell.invoke, 'function');
     assert.deepEqual(Object.keys(window.__quirewell).sort(), ['invoke', 'invokeViaScheme']);
-    assert.ok(!JSON.stringify(Object.getOwnPropertyNames(window)).includes('secret-key'));
+  }],
+  ['page script that replaces what the scripts call never sees the key', async () => {
+    const KEY = 'a1'.repeat(32);
+    const window = load(KEY, { postMessage: () => Promise.resolve('"ok"') },
+                        () => Promise.resolve({ ok: true, text: () => Promise.resolve('"ok"') }));
+    // In the page's world, after the scripts ran: replace everything they
+    // could call, record every argument, listen to every bridge event.
+    vm.runInContext(`
+      var seen = [];
+      var restore = [];
+      var original = { stringify: JSON.stringify, String: String, apply: Reflect.apply };
+      var record = function (args) {
+        for (var i = 0; i < args.length; i++) {
+          try { seen.push(original.stringify(args[i])); } catch (e) {}
+          try { seen.push(original.String(args[i] && args[i].detail !== undefined ? args[i].detail : args[i])); } catch (e) {}
+        }
+      };
+      var wrap = function (owner, name) {
+        var f = owner[name];
+        owner[name] = function () { record(arguments); return original.apply(f, this, arguments); };
+        restore.push(function () { owner[name] = f; });
+      };
+      wrap(JSON, 'stringify'); wrap(JSON, 'parse'); wrap(Reflect, 'apply'); wrap(Object, 'freeze');
+      wrap(EventTarget.prototype, 'dispatchEvent'); wrap(EventTarget.prototype, 'addEventListener');
+      wrap(Promise.prototype, 'then'); wrap(Promise, 'resolve');
+      String = function (x) { record([x]); return original.String(x); };
+      ['quirewell-bridge-call', 'quirewell-bridge-answer'].forEach(function (type) {
+        window.addEventListener(type, function (e) { record([e]); }, true);
+      });`, window.world);
+    assert.equal(await window.__quirewell.invoke('x', { a: 1 }), 'ok');
+    assert.equal(await window.__quirewell.invokeViaScheme('x', { a: 1 }), 'ok');
+    // EventTarget is shared with this test's own realm: put it back.
+    vm.runInContext('restore.forEach(function (undo) { undo(); })', window.world);
+    const seen = vm.runInContext('seen', window.world);
+    assert.ok(seen.length > 0, 'the recorder saw the calls');
+    assert.deepEqual(plain(seen.filter((t) => String(t).includes(KEY))), []);
+  }],
+  ['a dropped message leaves the call pending', async () => {
+    const window = load('k1', { postMessage: () => Promise.resolve(undefined) });
+    assert.equal(await settledWithin(window.__quirewell.invoke('x'), 200), 'pending');
+  }],
+  ['calls that cannot be sent reject instead of throwing', async () => {
+    const sent = [];
+    const window = load('k1', { postMessage: () => Promise.resolve('0') },
+                        (url) => { sent.push(url); return Promise.resolve({ ok: false, text: () => Promise.resolve('"no"') }); });
+    const cyclic = {};
+    cyclic.self = cyclic;
+    for (const fn of ['invoke', 'invokeViaScheme']) {
+      for (const args of [cyclic, { n: 1n }]) {
+        let promise;
+        assert.doesNotThrow(() => { promise = window.__quirewell[fn]('x', args); });
+        assert.equal((await rejection(promise)).name, 'TypeError');
+      }
+    }
+    assert.equal(await rejection(window.__quirewell.invokeViaScheme('x\uD800y')), 'no');
+    assert.deepEqual(sent, ['quirewell-ipc://localhost/x%ED%A0%80y'], 'a lone surrogate is sent as its three bytes');
   }],
 ];
 

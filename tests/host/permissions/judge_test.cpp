@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 #include <variant>
 
 #include "host/bridge/judge.h"
@@ -172,6 +174,70 @@ TEST(BridgeJudge, JudgesEachMessageAsTheTableSays) {
         break;
     }
   }
+}
+
+// What a transport could read, judged key first: nullopt is a member that
+// was missing, of another type, or not whole Unicode text.
+TEST(BridgeJudge, ChecksTheKeyBeforeTheShape) {
+  using Text = std::optional<std::string>;
+  struct ReadRow {
+    const char* what;
+    Text command;
+    Text key;
+    Text payload;
+    Kind kind;
+    std::string text = {};
+  };
+  const std::string key(kRunKey);
+  const std::string unreadable(kUnreadableMessage);
+  const ReadRow rows[] = {
+      {"nothing readable at all", {}, {}, {}, Kind::Drop},
+      {"no key, a command", "greet", {}, "{}", Kind::Drop},
+      {"a wrong key and no command", {}, kOtherKey, "{}", Kind::Drop},
+      {"a wrong key and no payload", "greet", kOtherKey, {}, Kind::Drop},
+      {"the key with a NUL and more", "greet", key + std::string("\0garbage", 8), "{}", Kind::Drop},
+      {"the key cut short at a NUL", "greet", key.substr(0, 16) + std::string(1, '\0') + key.substr(17), "{}",
+       Kind::Drop},
+      {"the key, no command", {}, key, "{}", Kind::Error, unreadable},
+      {"the key, no payload", "greet", key, {}, Kind::Error, unreadable},
+      {"the key and a whole command", "greet", key, "{}", Kind::Error, notFoundText("greet")},
+      {"a NUL inside the command is kept", std::string("abc\0def", 7), key, "{}", Kind::Error,
+       notFoundText(std::string("abc\0def", 7))},
+      {"a NUL after the fetch command makes another command",
+       std::string(kChannelFetchCommand) + std::string("\0junk", 5), key, "{}", Kind::Error,
+       aclText(std::string(kChannelFetchCommand) + std::string("\0junk", 5))},
+  };
+  const PluginRegistry plugins = defaultPlugins();
+  const LockedAuthority authority(PermissionAuthority(buildPermissionCatalogue(), GrantSet{}));
+  const BridgeRun run{kRunKey, std::string(kAssetOrigin), authority, plugins};
+  for (const ReadRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Verdict verdict =
+        judgeRead(ReadMessage{row.command, row.key, row.payload, "main", "main", std::string(kAssetOrigin)}, run);
+    switch (row.kind) {
+      case Kind::Drop:
+        EXPECT_TRUE(std::holds_alternative<Drop>(verdict));
+        break;
+      case Kind::Error:
+        ASSERT_TRUE(std::holds_alternative<Error>(verdict));
+        EXPECT_EQ(std::get<Error>(verdict).message, row.text);
+        break;
+      case Kind::Ok:
+        FAIL() << "no row expects Ok";
+    }
+  }
+}
+
+TEST(DropLog, ListsTheFirstFewDropsThenOnlyCounts) {
+  DropLog log;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) {
+    if (std::optional<std::string> line = log.note("dropped")) lines.push_back(*line);
+  }
+  ASSERT_EQ(lines.size(), DropLog::kListed + 4);  // at 10, 100, 1000 and 10000
+  for (std::size_t i = 0; i < DropLog::kListed; ++i) EXPECT_EQ(lines[i], "dropped");
+  EXPECT_EQ(lines[DropLog::kListed], "dropped (10 so far; only counts are written now)");
+  EXPECT_EQ(lines.back(), "dropped (10000 so far; only counts are written now)");
 }
 
 TEST(BridgeJudge, ChannelFetchCommandIsThirtyCharactersOfOurOwnPlugin) {

@@ -1,0 +1,362 @@
+// The message bridge in the real web view, as strangers use it: frames of
+// other origins, texts with NULs and lone surrogates, senders without the
+// key, bursts of large dropped messages, page script that replaces what the
+// bridge calls. Every case goes over both transports.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { TestHost, testHome, waitForDescendant } from './harness.mjs';
+
+const PENDING_MS = 1500;
+let host;
+let KEY;
+
+before(async () => {
+  assert.ok(process.env.DISPLAY, 'these tests need an X server in DISPLAY (run under xvfb-run -a)');
+  host = TestHost.start({ env: testHome().env });
+  KEY = await host.invokeKey();
+  assert.match(KEY, /^[0-9a-f]{64}$/);
+  await host.waitFor('load-finished', 60000);
+});
+
+after(async () => {
+  const { code, stderr } = await host.close();
+  assert.equal(code, 0);
+  // Only the dropped messages' lines; nothing else reached stderr.
+  for (const line of stderr.split('\n').filter(Boolean)) assert.match(line, /dropped a bridge message/);
+});
+
+// In the page: how a raw fetch on the IPC scheme ends. A scheme nobody
+// serves fails with the same text, so "no answer" is a failure that tells
+// the sender nothing, or a fetch that never ends.
+const schemeOutcome = (address, init) => `
+  const settle = (p) => Promise.race([
+    p.then(async (r) => ({ status: r.status, body: await r.text() }), (e) => ({ failed: String(e.message ?? e) })),
+    new Promise((r) => setTimeout(() => r('pending'), ${PENDING_MS}))]);
+  const [got, nobody] = await Promise.all([
+    settle(fetch(${JSON.stringify(address)}, ${init})),
+    settle(fetch('quirewell-nobody://localhost/x', { method: 'POST' }))]);
+  return got === 'pending' || (got.failed && got.failed === nobody.failed) ? 'no answer' : got;`;
+
+// Posts one raw message to the handler wherever it can be reached (the
+// bridge's own world, or the page's world where the handler used to live).
+// A reply that the shell releases unanswered resolves with undefined, which
+// the bridge script takes for no answer.
+async function channelOutcome(messageSource) {
+  const body = `
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quirewellIpc;
+    if (!handler) return 'unreachable';
+    return await Promise.race([
+      handler.postMessage(${messageSource}).then(
+        (v) => (v === undefined ? 'no answer' : { resolved: v }),
+        (e) => ({ rejected: JSON.parse(e.message) })),
+      new Promise((r) => setTimeout(() => r('no answer'), ${PENDING_MS}))]);`;
+  const inBridge = await host.evalBridge(body);
+  return inBridge === 'unreachable' ? host.eval(body) : inBridge;
+}
+
+// The page's own calls, never thrown: the value or the rejection's text.
+const call = (fn, cmdSource, argsSource = '{ a: 1 }') => `
+  let promise;
+  try { promise = window.__quirewell.${fn}(${cmdSource}, ${argsSource}); }
+  catch (e) { return { threw: String(e) }; }
+  if (!(promise instanceof Promise)) return { notAPromise: typeof promise };
+  return await promise.then((v) => ({ resolved: v }), (e) => ({ rejected: typeof e === 'string' ? e : String(e) }));`;
+
+const TRANSPORTS = ['invoke', 'invokeViaScheme'];
+
+describe('each message is judged by the frame that sent it', () => {
+  // Each frame waits for the key from the top page, then reports what it got
+  // over every road it has: the page API of its own bridge, the handler, and
+  // a raw fetch with the key.
+  const FRAME_SCRIPT = `<script>
+    addEventListener('message', async (event) => {
+      const key = event.data;
+      const text = (e) => (typeof e === 'string' ? e : String(e && e.message !== undefined ? e.message : e));
+      const api = window.__quirewell;
+      const report = { origin: window.origin };
+      for (const fn of ['invoke', 'invokeViaScheme'])
+        report[fn] = api ? await api[fn]('greet', {}).then((v) => ({ resolved: v }), (e) => ({ rejected: text(e) })) : 'no bridge';
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quirewellIpc;
+      report.handler = handler
+        ? await handler.postMessage({ cmd: 'greet', key, payload: '{}' }).then((v) => ({ resolved: v }), (e) => ({ rejected: JSON.parse(e.message) }))
+        : 'unreachable';
+      report.fetch = await fetch('quirewell-ipc://localhost/greet', { method: 'POST', body: '{}',
+          headers: { 'Quirewell-Invoke-Key': key, 'Content-Type': 'application/json' } })
+        .then(async (r) => ({ status: r.status, body: JSON.parse(await r.text()) }), (e) => ({ failed: text(e) }));
+      parent.postMessage(report, '*');
+    });
+  <\/script>`;
+  const FRAMES = [
+    { what: 'a sandboxed srcdoc frame', attrs: `sandbox="allow-scripts" srcdoc="${FRAME_SCRIPT.replaceAll('"', '&quot;')}"`,
+      origin: 'null', answer: 'Command greet not allowed by ACL' },
+    { what: 'a data: frame', attrs: `src="data:text/html,${encodeURIComponent(FRAME_SCRIPT)}"`,
+      origin: 'null', answer: 'Command greet not allowed by ACL' },
+    { what: 'a same-origin srcdoc frame', attrs: `srcdoc="${FRAME_SCRIPT.replaceAll('"', '&quot;')}"`,
+      origin: 'quirewell://localhost', answer: 'Command greet not found' },
+  ];
+
+  for (const f of FRAMES) {
+    it(`${f.what}: the same answer over both transports, for the frame's own origin`, async () => {
+      const got = await host.eval(`
+        document.body.insertAdjacentHTML('beforeend', '<iframe ' + ${JSON.stringify(f.attrs)} + '></iframe>');
+        const el = document.body.lastElementChild;
+        await new Promise((r) => el.addEventListener('load', r, { once: true }));
+        const report = new Promise((r) => addEventListener('message', function on(e) {
+          if (e.source !== el.contentWindow) return;
+          removeEventListener('message', on); r(e.data); }));
+        el.contentWindow.postMessage(${JSON.stringify(KEY)}, '*');
+        const got = await report;
+        el.remove();
+        return got;`);
+      assert.equal(got.origin, f.origin);
+      assert.equal(got.handler, 'unreachable', 'the handler lies outside the page\'s reach');
+      const refusal = { rejected: f.answer };
+      assert.deepEqual(got.invoke, refusal, 'message channel, through the frame\'s own bridge');
+      assert.deepEqual(got.invokeViaScheme, refusal, 'IPC scheme, through the frame\'s own bridge');
+      assert.deepEqual(got.fetch, { status: 400, body: f.answer }, 'a raw fetch with the key, judged by its Origin');
+    });
+  }
+
+  it('the top page keeps its answers on both transports', async () => {
+    for (const fn of TRANSPORTS)
+      assert.deepEqual(await host.eval(call(fn, "'greet'")), { rejected: 'Command greet not found' }, fn);
+  });
+});
+
+describe('texts are read whole', () => {
+  const UNREADABLE = 'unreadable bridge message';
+  const TEXTS = [
+    { what: 'a NUL inside an application command', cmd: "'abc\\0def'", answer: 'Command abc\0def not found' },
+    { what: 'a NUL after the fetch command', cmd: "'plugin:quirewell-channel|fetch\\0junk'",
+      answer: 'Command plugin:quirewell-channel|fetch\0junk not allowed by ACL' },
+    { what: 'a lone high surrogate after the fetch command', cmd: "'plugin:quirewell-channel|fetch\\uD800junk'", answer: UNREADABLE },
+    { what: 'a lone low surrogate at the end', cmd: "'greet\\uDC00'", answer: UNREADABLE },
+    { what: 'a surrogate pair is a character', cmd: "'greet\\uD83D\\uDCC4'", answer: 'Command greet\u{1F4C4} not found' },
+    { what: 'the fetch command itself', cmd: "'plugin:quirewell-channel|fetch'", answer: 'channel data not found' },
+  ];
+  for (const fn of TRANSPORTS) {
+    it(`${fn}: each command text as sent, or refused as unreadable`, async () => {
+      for (const t of TEXTS)
+        assert.deepEqual(await host.eval(call(fn, t.cmd)), { rejected: t.answer }, t.what);
+    });
+  }
+
+  const KEYS = [
+    { what: 'the key followed by a NUL and more', key: (k) => `${JSON.stringify(k)} + '\\0garbage'` },
+    { what: 'the key followed by a lone surrogate and more', key: (k) => `${JSON.stringify(k)} + '\\uDC00junk'` },
+    { what: 'the key cut at a NUL', key: (k) => `${JSON.stringify(k.slice(0, 32))} + '\\0' + ${JSON.stringify(k.slice(33))}` },
+  ];
+  it('a key with more after a NUL or a lone surrogate is not the key, on either transport', async () => {
+    for (const k of KEYS) {
+      assert.equal(await channelOutcome(`{ cmd: 'greet', key: ${k.key(KEY)}, payload: '{}' }`), 'no answer', `channel: ${k.what}`);
+      // A header cannot carry a NUL or a lone surrogate: fetch refuses it
+      // before anything is sent.
+      const got = await host.eval(`try { await fetch('quirewell-ipc://localhost/greet', { method: 'POST', body: '{}',
+        headers: { 'Quirewell-Invoke-Key': ${k.key(KEY)} } }); return 'sent'; } catch (e) { return e.name; }`);
+      assert.equal(got, 'TypeError', `scheme: ${k.what}`);
+    }
+    assert.equal(await host.eval(schemeOutcome(`quirewell-ipc://localhost/greet`,
+      `{ method: 'POST', body: '{}', headers: { 'Quirewell-Invoke-Key': ${JSON.stringify(KEY)} + '%00' } }`)), 'no answer');
+  });
+
+  it('the scheme reads %00 in the command and refuses ill-formed UTF-8 as unreadable', async () => {
+    const rows = [
+      ['abc%00def', { status: 400, body: 'Command abc\0def not found' }],
+      ['greet%ED%A0%80', { status: 400, body: UNREADABLE }],
+      ['greet%FF', { status: 400, body: UNREADABLE }],
+    ];
+    for (const [path, want] of rows) {
+      const got = await host.eval(`const r = await fetch('quirewell-ipc://localhost/${path}', { method: 'POST', body: '{}',
+        headers: { 'Quirewell-Invoke-Key': ${JSON.stringify(KEY)}, 'Content-Type': 'application/json' } });
+        return { status: r.status, body: JSON.parse(await r.text()) };`);
+      assert.deepEqual(got, want, path);
+    }
+  });
+});
+
+describe('the key comes before the shape', () => {
+  const STRANGERS = [
+    { what: 'a text, not an object', message: "'hello'" },
+    { what: 'a numeric key', message: "{ cmd: 'greet', key: 5, payload: '{}' }" },
+    { what: 'no key at all', message: "{ cmd: 'greet', payload: '{}' }" },
+    { what: 'a wrong key and a numeric command', message: `{ cmd: 1, key: '${'f'.repeat(64)}', payload: '{}' }` },
+    { what: 'a wrong key and an object payload', message: `{ cmd: 'greet', key: '${'f'.repeat(64)}', payload: {} }` },
+    { what: 'the right key wrapped in an object', message: () => `{ cmd: 'greet', key: { k: ${JSON.stringify(KEY)} }, payload: '{}' }` },
+  ];
+  it('message channel: no answer to a message without the run\'s key, whatever its shape', async () => {
+    for (const s of STRANGERS) {
+      const message = typeof s.message === 'function' ? s.message() : s.message;
+      assert.equal(await channelOutcome(message), 'no answer', s.what);
+    }
+  });
+
+  it('message channel: with the key, a message of another shape is refused as unreadable', async () => {
+    const rows = [
+      `{ cmd: 1, key: ${JSON.stringify(KEY)}, payload: '{}' }`,
+      `{ cmd: 'greet', key: ${JSON.stringify(KEY)}, payload: {} }`,
+      `{ cmd: 'greet', key: ${JSON.stringify(KEY)} }`,
+    ];
+    for (const message of rows)
+      assert.deepEqual(await channelOutcome(message), { rejected: 'unreadable bridge message' }, message);
+  });
+
+  const KEYLESS = [
+    { what: 'a GET', address: 'quirewell-ipc://localhost/greet', init: "{ method: 'GET' }" },
+    { what: 'a PUT', address: 'quirewell-ipc://localhost/greet', init: "{ method: 'PUT', body: '{}' }" },
+    { what: 'an OPTIONS', address: 'quirewell-ipc://localhost/greet', init: "{ method: 'OPTIONS' }" },
+    { what: 'a POST to another host', address: 'quirewell-ipc://elsewhere/greet', init: "{ method: 'POST', body: '{}' }" },
+    { what: 'a POST without the key', address: 'quirewell-ipc://localhost/greet', init: "{ method: 'POST', body: '{}' }" },
+    { what: 'a POST with a wrong key', address: 'quirewell-ipc://localhost/greet',
+      init: `{ method: 'POST', body: '{}', headers: { 'Quirewell-Invoke-Key': '${'f'.repeat(64)}' } }` },
+    { what: 'a GET with a wrong key', address: 'quirewell-ipc://localhost/greet',
+      init: `{ method: 'GET', headers: { 'Quirewell-Invoke-Key': '${'f'.repeat(64)}' } }` },
+  ];
+  it('IPC scheme: no answer to a request without the run\'s key, whatever its method, host or path', async () => {
+    for (const k of KEYLESS) assert.equal(await host.eval(schemeOutcome(k.address, k.init)), 'no answer', k.what);
+  });
+
+  it('IPC scheme: with the key, another method or host is refused', async () => {
+    const keyed = (init) => `{ ...${init}, headers: { 'Quirewell-Invoke-Key': ${JSON.stringify(KEY)} } }`;
+    const got = async (address, init) => host.eval(`const r = await fetch(${JSON.stringify(address)}, ${keyed(init)});
+      return r.status;`);
+    assert.equal(await got('quirewell-ipc://localhost/greet', "{ method: 'GET' }"), 405);
+    assert.equal(await got('quirewell-ipc://elsewhere/greet', "{ method: 'POST', body: '{}' }"), 400);
+  });
+});
+
+describe('calls never throw', () => {
+  const ARGS = [
+    { what: 'circular arguments', cmd: "'greet'", args: '(() => { const a = {}; a.self = a; return a; })()', rejected: /TypeError/ },
+    { what: 'a BigInt argument', cmd: "'greet'", args: '{ n: 1n }', rejected: /TypeError/ },
+    { what: 'a lone-surrogate command', cmd: "'greet\\uD800'", args: '{}', rejected: /^unreadable bridge message$/ },
+  ];
+  for (const fn of TRANSPORTS) {
+    it(`${fn} returns a rejected promise instead of throwing`, async () => {
+      for (const a of ARGS) {
+        const got = await host.eval(call(fn, a.cmd, a.args));
+        assert.ok(got.rejected !== undefined, `${a.what}: ${JSON.stringify(got)}`);
+        assert.match(got.rejected, a.rejected, a.what);
+      }
+    });
+  }
+});
+
+describe('page script never sees the key', () => {
+  // Replaces, in the page's own world, everything a bridge script could call
+  // while it sends, records every argument, then calls both transports.
+  it('no replacement of fetch, postMessage, JSON, String, Promise, events or headers receives the key', async () => {
+    const got = await host.eval(`
+      const seen = [];
+      // The recorder uses only what it took before anything is replaced, and
+      // records nothing while it runs.
+      const stringify = JSON.stringify, Str = String, keys = Object.keys, apply = Reflect.apply, construct = Reflect.construct;
+      const isHeaders = (a) => a instanceof Headers;
+      let recording = false;
+      const record = (what, args) => {
+        if (recording) return;
+        recording = true;
+        try {
+          for (const a of args) {
+            let text = '';
+            try { text += stringify(a); } catch (e) {}
+            try { text += Str(a); } catch (e) {}
+            try { if (a && typeof a === 'object') for (const k of keys(a)) text += k + Str(a[k]); } catch (e) {}
+            try { if (isHeaders(a)) for (const [k, v] of a) text += k + v; } catch (e) {}
+            try { if (a && a.headers) text += stringify(a.headers) + (isHeaders(a.headers) ? [...a.headers].join() : ''); } catch (e) {}
+            try { if (a && a.detail !== undefined) text += Str(a.detail); } catch (e) {}
+            seen.push(what + ' ' + text);
+          }
+        } finally {
+          recording = false;
+        }
+      };
+      const restore = [];
+      const wrap = (owner, name, what) => {
+        if (!owner || typeof owner[name] !== 'function') return;
+        const original = owner[name];
+        const wrapped = function (...args) { record(what, args); return new.target ? construct(original, args, new.target) : apply(original, this, args); };
+        wrapped.prototype = original.prototype;
+        owner[name] = wrapped;
+        restore.push(() => { owner[name] = original; });
+      };
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quirewellIpc;
+      if (handler) wrap(handler, 'postMessage', 'postMessage');
+      wrap(window, 'fetch', 'fetch');
+      wrap(window, 'Request', 'Request');
+      wrap(window, 'Headers', 'Headers');
+      wrap(Headers.prototype, 'append', 'Headers.append');
+      wrap(Headers.prototype, 'set', 'Headers.set');
+      wrap(XMLHttpRequest.prototype, 'setRequestHeader', 'XHR.setRequestHeader');
+      wrap(JSON, 'stringify', 'JSON.stringify');
+      wrap(JSON, 'parse', 'JSON.parse');
+      wrap(window, 'String', 'String');
+      wrap(window, 'encodeURIComponent', 'encodeURIComponent');
+      wrap(Promise, 'resolve', 'Promise.resolve');
+      wrap(Promise.prototype, 'then', 'Promise.then');
+      wrap(Object, 'freeze', 'Object.freeze');
+      wrap(EventTarget.prototype, 'dispatchEvent', 'dispatchEvent');
+      wrap(window, 'CustomEvent', 'CustomEvent');
+      const listener = (e) => record('event ' + e.type, [e]);
+      for (const type of ['quirewell-bridge-call', 'quirewell-bridge-answer', 'message']) window.addEventListener(type, listener, true);
+      let answers;
+      try {
+        answers = [];
+        for (const fn of ['invoke', 'invokeViaScheme'])
+          answers.push(await window.__quirewell[fn]('greet', { a: 1 }).then((v) => v, (e) => e));
+      } finally {
+        for (const undo of restore.reverse()) undo();
+        for (const type of ['quirewell-bridge-call', 'quirewell-bridge-answer', 'message']) window.removeEventListener(type, listener, true);
+      }
+      return { answers, leaks: seen.filter((s) => s.includes(${JSON.stringify(KEY)})).map((s) => s.split(' ')[0]), seen: seen.length };`);
+    assert.deepEqual(got.answers, ['Command greet not found', 'Command greet not found'], 'the calls still work');
+    assert.deepEqual(got.leaks, [], 'roads by which the key reached page script');
+  });
+});
+
+describe('dropped messages keep nothing', () => {
+  const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+  const BODY_MIB = 64;
+  const REQUESTS = 6;
+  const MESSAGES = 3000;
+
+  it('a burst of large wrong-key messages leaves the shell\'s memory and stderr as they were', async (t) => {
+    const pid = await waitForDescendant(host.child.pid, 'quirewell_test_host');
+    const linesBefore = host.stderr().split('\n').filter(Boolean).length;
+    const before = rssMiB(pid);
+    // Large bodies over the scheme, without and with a wrong key.
+    await host.eval(`
+      const body = 'y'.repeat(${BODY_MIB} << 20);
+      const sends = [];
+      for (let i = 0; i < ${REQUESTS}; i++)
+        sends.push(fetch('quirewell-ipc://localhost/greet', { method: 'POST', body,
+          headers: i % 2 ? { 'Quirewell-Invoke-Key': '${'f'.repeat(64)}' } : {} }).catch(() => {}));
+      await Promise.race([Promise.all(sends), new Promise((r) => setTimeout(r, 20000))]);`, 60000);
+    // Many wrong-key messages on the channel, from where the handler is.
+    const burst = `
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quirewellIpc;
+      if (!handler) return false;
+      const payload = 'z'.repeat(64 << 10);
+      for (let i = 0; i < ${MESSAGES}; i++) handler.postMessage({ cmd: 'greet', key: '${'f'.repeat(64)}', payload });
+      return true;`;
+    if (!(await host.evalBridge(burst))) await host.eval(burst);
+    // Messages are handled in order: once a later call is answered, the
+    // burst has been handled too.
+    for (const fn of TRANSPORTS)
+      assert.deepEqual(await host.eval(call(fn, "'greet'")), { rejected: 'Command greet not found' });
+    // Freed memory goes back to the system when WebKit's allocator next
+    // scavenges, within seconds; a body still held never does.
+    let grown = rssMiB(pid) - before;
+    for (const deadline = Date.now() + 30000; grown >= BODY_MIB && Date.now() < deadline;) {
+      await new Promise((r) => setTimeout(r, 500));
+      grown = rssMiB(pid) - before;
+    }
+    t.diagnostic(`shell RSS ${before.toFixed(1)} MiB before, grown by ${grown.toFixed(1)} MiB`);
+    assert.ok(grown < BODY_MIB, `the shell grew by ${grown.toFixed(1)} MiB after ${REQUESTS} bodies of ${BODY_MIB} MiB and ${MESSAGES} messages`);
+    const lines = host.stderr().split('\n').filter(Boolean).slice(linesBefore);
+    assert.ok(lines.length <= 12, `${lines.length} stderr lines for ${REQUESTS + MESSAGES} dropped messages`);
+    for (const line of lines) assert.match(line, /dropped a bridge message/);
+    assert.doesNotMatch(lines.join('\n'), new RegExp(KEY));
+    assert.ok(lines.some((l) => /\b\d+ so far\b/.test(l)), 'a count, not a line each');
+  });
+});
