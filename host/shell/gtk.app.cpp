@@ -36,6 +36,9 @@ void quitOnDestroy(GtkWidget*, gpointer data) {
 gboolean createWindowAndView(gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   try {
+    // Desktops group windows and match them to a launcher entry by WM_CLASS,
+    // whose name and class GDK takes from the program name.
+    g_set_prgname(shell.context.config.identifier.c_str());
     if (!gtk_init_check())
       failSetup("window",
                 "no display could be opened; make sure a graphical session is running "
