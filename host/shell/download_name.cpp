@@ -32,7 +32,8 @@ std::string fitName(NameParts parts, std::string_view suffix, std::size_t maxByt
   std::string_view extension = parts.extension;
   if (stem.size() + suffix.size() + extension.size() > maxBytes) {
     const std::size_t fixed = suffix.size() + extension.size();
-    const std::string_view cut = fixed < maxBytes ? cutAtCharacter(stem, maxBytes - fixed) : std::string_view{};
+    const std::string_view cut =
+        fixed < maxBytes ? cutAtCharacter(stem, maxBytes - fixed) : std::string_view{};
     if (!cut.empty()) {
       stem = cut;
     } else {
@@ -55,7 +56,8 @@ std::string safeDownloadName(std::string_view suggested) {
   return std::string(suggested);
 }
 
-std::filesystem::path freeDownloadPath(const std::filesystem::path& folder, std::string_view name, std::size_t maxBytes,
+std::filesystem::path freeDownloadPath(const std::filesystem::path& folder, std::string_view name,
+                                       std::size_t maxBytes,
                                        const std::function<bool(const std::filesystem::path&)>& exists) {
   const NameParts parts = splitExtension(name);
   std::filesystem::path candidate = folder / fitName(parts, {}, maxBytes);

@@ -24,7 +24,8 @@ std::string safeDownloadName(std::string_view suggested);
 // `maxBytes`, the file system's longest name: the stem is cut on a UTF-8
 // character boundary, the number and the extension are kept whole; an
 // extension that leaves no room for a character of the stem is cut with it.
-std::filesystem::path freeDownloadPath(const std::filesystem::path& folder, std::string_view name, std::size_t maxBytes,
+std::filesystem::path freeDownloadPath(const std::filesystem::path& folder, std::string_view name,
+                                       std::size_t maxBytes,
                                        const std::function<bool(const std::filesystem::path&)>& exists);
 
 }  // namespace qw::shell

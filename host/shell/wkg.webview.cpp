@@ -140,7 +140,8 @@ ProfileFolders makeProfileFolders(const std::string& identifier) {
     // link at the name for a folder.
     if (error == 0 && !g_file_test(path.get(), G_FILE_TEST_IS_DIR)) error = ENOTDIR;
     if (error != 0)
-      failSetup("web view", std::string("its profile folder ") + path.get() + " cannot be made: " + g_strerror(error));
+      failSetup("web view",
+                std::string("its profile folder ") + path.get() + " cannot be made: " + g_strerror(error));
     return std::string(path.get());
   };
   return {make(g_get_user_data_dir()), make(g_get_user_cache_dir())};

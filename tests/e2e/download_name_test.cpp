@@ -1,12 +1,12 @@
 // Download destinations: the page's suggested name is untrusted, a name the
 // file system cannot take is shortened, and an existing file is never
 // overwritten.
+#include "host/shell/download_name.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include "host/shell/download_name.h"
 
 namespace qw::shell {
 namespace {
@@ -52,7 +52,10 @@ struct FreeCase {
 TEST(FreeDownloadPath, NumbersTheNameUntilNothingIsThere) {
   const FreeCase cases[] = {
       {"free name used as is", "合并后的文件.pdf", {}, "合并后的文件.pdf"},
-      {"taken name gets (1) before the extension", "合并后的文件.pdf", {"合并后的文件.pdf"}, "合并后的文件 (1).pdf"},
+      {"taken name gets (1) before the extension",
+       "合并后的文件.pdf",
+       {"合并后的文件.pdf"},
+       "合并后的文件 (1).pdf"},
       {"numbers count up past taken ones",
        "合并后的文件.pdf",
        {"合并后的文件.pdf", "合并后的文件 (1).pdf", "合并后的文件 (2).pdf"},
@@ -91,12 +94,14 @@ TEST(FreeDownloadPath, CutsALongStemOnACharacterBoundaryAndKeepsTheExtension) {
       {"an extension that leaves the stem nothing is cut as part of the name", "a.verylongextension", 12,
        "a.verylongex"},
       {"only the last extension is kept whole", "abcdefghij.tar.gz", 12, "abcdefghi.gz"},
-      {"the file system's limit, 255 bytes", std::string(100 * 3, 'x') + ".pdf", 255, std::string(251, 'x') + ".pdf"},
+      {"the file system's limit, 255 bytes", std::string(100 * 3, 'x') + ".pdf", 255,
+       std::string(251, 'x') + ".pdf"},
       {"255 bytes of Chinese", repeat("文", 100) + ".pdf", 255, repeat("文", 83) + ".pdf"},
   };
   const auto nothing = [](const std::filesystem::path&) { return false; };
   for (const auto& c : cases) {
-    const std::string fitted = freeDownloadPath("/downloads", c.name, c.maxBytes, nothing).filename().string();
+    const std::string fitted =
+        freeDownloadPath("/downloads", c.name, c.maxBytes, nothing).filename().string();
     EXPECT_EQ(fitted, c.expected) << c.what;
     EXPECT_LE(fitted.size(), c.maxBytes) << c.what;
   }
@@ -111,12 +116,16 @@ TEST(FreeDownloadPath, NumberedNamesFitTooAndStayDistinct) {
         "abcd (6).pdf", "abcd (7).pdf", "abcd (8).pdf", "abcd (9).pdf"},
        "abc (10).pdf"},
       {"Chinese stem cut on a boundary before the number", "合并后的文件.pdf", {"合并.pdf"}, "合 (1).pdf"},
-      {"no room for the extension: the name is cut before the number", "a.verylongextension", {"a.verylongex"},
+      {"no room for the extension: the name is cut before the number",
+       "a.verylongextension",
+       {"a.verylongex"},
        "a.verylo (1)"},
   };
   const std::filesystem::path folder = "/downloads";
   for (const auto& c : cases) {
-    const auto exists = [&](const std::filesystem::path& p) { return c.existing.count(p.filename().string()) > 0; };
+    const auto exists = [&](const std::filesystem::path& p) {
+      return c.existing.count(p.filename().string()) > 0;
+    };
     const std::filesystem::path got = freeDownloadPath(folder, c.name, 12, exists);
     EXPECT_EQ(got, folder / c.expected) << c.what;
     EXPECT_LE(got.filename().string().size(), 12u) << c.what;

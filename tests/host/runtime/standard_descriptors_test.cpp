@@ -1,5 +1,7 @@
 // Closed standard descriptors get /dev/null, open ones are kept. Each case
 // runs in a child process of its own, which closes what the case says.
+#include "host/runtime/standard_descriptors.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +10,6 @@
 
 #include <initializer_list>
 #include <string>
-
-#include "host/runtime/standard_descriptors.h"
 
 namespace {
 
