@@ -39,8 +39,8 @@ gboolean createWindowAndView(gpointer data) {
     // Desktops group windows and match them to a launcher entry by WM_CLASS,
     // whose name and class GDK takes from the program name.
     g_set_prgname(shell.context.config.identifier.c_str());
-    // Before the toolkit starts: its GL renderer complains on stderr of a
-    // cache folder it cannot use, ahead of our report.
+    // Before the toolkit starts: its GL driver (Mesa) complains on stderr of
+    // a cache folder it cannot use, ahead of our report.
     const ProfileFolders profile = makeProfileFolders(shell.context.config.identifier);
     if (!gtk_init_check())
       failSetup("window",
