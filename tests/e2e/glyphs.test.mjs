@@ -13,7 +13,7 @@ import { TestHost, testHome } from './harness.mjs';
 // In the page: the characters drawn like the private-use box, per font.
 const MISSING_GLYPHS = `
   const texts = document.documentElement.outerHTML + await (await fetch('./app.js')).text();
-  const chinese = [...new Set(texts.match(/[\\p{Script=Han}\\u3000-\\u303f\\uff00-\\uffef]/gu))];
+  const chinese = [...new Set(texts.match(/[\\p{Script=Han}\\u3000-\\u303f\\uff00-\\uffef]/gu) ?? [])];
   const fontOf = (el) => { const s = getComputedStyle(el); return [s.fontStyle, s.fontWeight, s.fontSize, s.fontFamily].join(' '); };
   const fonts = { heading: fontOf(document.querySelector('h1')), body: fontOf(document.body) };
   const canvas = document.createElement('canvas');
