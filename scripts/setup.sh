@@ -13,6 +13,11 @@ APT_PACKAGES=(
   nodejs chromium
   xvfb xauth x11-utils xdotool python3-xlib dbus at-spi2-core
   qpdf poppler-utils imagemagick bubblewrap xdg-dbus-proxy libx11-dev
+  # The page's texts are Chinese and Debian's base has no font for them.
+  # WenQuanYi Micro Hei covers GB2312 and GBK in 1.6 MB (5 MB installed);
+  # fonts-noto-cjk would be 57 MB (91 MB installed) for weights and scripts
+  # the page does not use.
+  fonts-wqy-microhei
 )
 
 missing=()

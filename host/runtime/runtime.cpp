@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "host/runtime/fatal.h"
+#include "host/runtime/standard_descriptors.h"
 
 namespace qw::rt {
 namespace {
@@ -14,6 +15,12 @@ namespace {
 
 int start(void (*programMain)()) noexcept {
   setThreadName("main");
+  // Before anything opens a file: a closed 0, 1 or 2 would be taken by it.
+  if (auto filled = openClosedStandardDescriptors(); !filled) {
+    writeFailureReport("cannot open /dev/null for a closed standard descriptor: " + filled.error().describe(),
+                       SourceLocation::current());
+    return kFailureExitCode;
+  }
   try {
     mainCallFrame(programMain);
     return 0;

@@ -1,6 +1,6 @@
 // The start routine between the process entry and the program main: names
-// the main thread and turns any failure that leaves the program main into
-// exit code 101 after its report.
+// the main thread, gives closed standard descriptors /dev/null, and turns any
+// failure that leaves the program main into exit code 101 after its report.
 #pragma once
 
 namespace qw::rt {

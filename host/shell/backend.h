@@ -70,9 +70,16 @@ void registerIpcScheme(Shell& shell, WebKitWebContext* context);
 // wkg.download.cpp: page-started downloads land in the user's download folder.
 void watchDownloads(Shell& shell, WebKitNetworkSession* session);
 
-// wkg.webview.cpp: the web view with its profile, scripts and handlers, the
-// start page loading; and the test control over it.
-WebKitWebView* createWebView(Shell& shell);
+// wkg.webview.cpp: the web view's profile folders, named after the
+// application identifier under the user's data and cache folders (the
+// shell's report and 101 when one cannot be made); the web view with that
+// profile, its scripts and handlers; and the test control over it.
+struct ProfileFolders {
+  std::string data;
+  std::string cache;
+};
+ProfileFolders makeProfileFolders(const std::string& identifier);
+WebKitWebView* createWebView(Shell& shell, const ProfileFolders& profile);
 TestControl& testControl(Shell& shell);
 
 }  // namespace qw::shell

@@ -3,6 +3,51 @@
 #include <string>
 
 namespace qw::shell {
+namespace {
+
+struct NameParts {
+  std::string_view whole;
+  std::string_view stem;
+  std::string_view extension;  // from the last '.', unless that dot starts the name
+};
+
+NameParts splitExtension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {name, name, {}};
+  return {name, name.substr(0, dot), name.substr(dot)};
+}
+
+// At most `maxBytes` of `text`, never ending inside a UTF-8 character.
+std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// stem + suffix + extension in at most `maxBytes`, the stem giving way. An
+// extension that leaves no whole character of the stem is cut as part of it.
+std::string fitName(NameParts parts, std::string_view suffix, std::size_t maxBytes) {
+  std::string_view stem = parts.stem;
+  std::string_view extension = parts.extension;
+  if (stem.size() + suffix.size() + extension.size() > maxBytes) {
+    const std::size_t fixed = suffix.size() + extension.size();
+    const std::string_view cut =
+        fixed < maxBytes ? cutAtCharacter(stem, maxBytes - fixed) : std::string_view{};
+    if (!cut.empty()) {
+      stem = cut;
+    } else {
+      // The name, extension and all, holds the room there is.
+      stem = cutAtCharacter(parts.whole, maxBytes > suffix.size() ? maxBytes - suffix.size() : 0);
+      extension = {};
+    }
+  }
+  std::string name(stem);
+  name.append(suffix).append(extension);
+  return name;
+}
+
+}  // namespace
 
 std::string safeDownloadName(std::string_view suggested) {
   if (const auto slash = suggested.rfind('/'); slash != std::string_view::npos)
@@ -12,19 +57,13 @@ std::string safeDownloadName(std::string_view suggested) {
 }
 
 std::filesystem::path freeDownloadPath(const std::filesystem::path& folder, std::string_view name,
+                                       std::size_t maxBytes,
                                        const std::function<bool(const std::filesystem::path&)>& exists) {
-  std::filesystem::path candidate = folder / std::filesystem::path(std::string(name));
-  if (!exists(candidate)) return candidate;
-  const auto dot = name.rfind('.');
-  const bool hasExtension = dot != std::string_view::npos && dot != 0;
-  const std::string_view stem = hasExtension ? name.substr(0, dot) : name;
-  const std::string_view extension = hasExtension ? name.substr(dot) : std::string_view{};
-  for (unsigned n = 1;; ++n) {
-    std::string numbered(stem);
-    numbered.append(" (").append(std::to_string(n)).append(")").append(extension);
-    candidate = folder / std::filesystem::path(numbered);
-    if (!exists(candidate)) return candidate;
-  }
+  const NameParts parts = splitExtension(name);
+  std::filesystem::path candidate = folder / fitName(parts, {}, maxBytes);
+  for (unsigned n = 1; exists(candidate); ++n)
+    candidate = folder / fitName(parts, " (" + std::to_string(n) + ")", maxBytes);
+  return candidate;
 }
 
 }  // namespace qw::shell

@@ -36,6 +36,12 @@ void quitOnDestroy(GtkWidget*, gpointer data) {
 gboolean createWindowAndView(gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   try {
+    // Desktops group windows and match them to a launcher entry by WM_CLASS,
+    // whose name and class GDK takes from the program name.
+    g_set_prgname(shell.context.config.identifier.c_str());
+    // Before the toolkit starts: its GL driver (Mesa) complains on stderr of
+    // a cache folder it cannot use, ahead of our report.
+    const ProfileFolders profile = makeProfileFolders(shell.context.config.identifier);
     if (!gtk_init_check())
       failSetup("window",
                 "no display could be opened; make sure a graphical session is running "
@@ -49,7 +55,7 @@ gboolean createWindowAndView(gpointer data) {
     shell.window = createWindow(settings, shell.context.defaultWindowIcon);
     g_signal_connect(shell.window, "close-request", G_CALLBACK(endWebProcessOnClose), &shell);
     g_signal_connect(shell.window, "destroy", G_CALLBACK(quitOnDestroy), &shell);
-    shell.view = createWebView(shell);
+    shell.view = createWebView(shell, profile);
     gtk_window_set_child(shell.window, GTK_WIDGET(shell.view));
     // The load goes first: WebKit starts its web process while GTK realizes
     // and maps the window, which under a software renderer takes a while.

@@ -1,8 +1,11 @@
 // Downloads a page starts (an anchor with a download attribute): saved into
-// the user's download folder under the page's suggested name, made safe, and
-// never over an existing file. A failure is one line on stderr. Main thread.
+// the user's download folder under the page's suggested name, made safe and
+// short enough for the file system, and never over an existing file. A
+// failure is one line on stderr. Main thread.
 #include <glib/gstdio.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -20,6 +23,12 @@ constexpr const char* kReported = "qw-download-reported";
 std::filesystem::path downloadFolder() {
   if (const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); xdg && *xdg) return xdg;
   return std::filesystem::path(g_get_home_dir()) / "Downloads";
+}
+
+// The longest file name the folder's file system takes, in bytes.
+std::size_t nameMax(const std::filesystem::path& folder) {
+  const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return max > 0 ? static_cast<std::size_t>(max) : NAME_MAX;
 }
 
 bool pathExists(const std::filesystem::path& p) {
@@ -43,7 +52,7 @@ gboolean onDecideDestination(WebKitDownload* download, const char* suggested, gp
     return TRUE;
   }
   const std::filesystem::path target =
-      freeDownloadPath(folder, safeDownloadName(suggested ? suggested : ""), pathExists);
+      freeDownloadPath(folder, safeDownloadName(suggested ? suggested : ""), nameMax(folder), pathExists);
   // If a file appears at the chosen name meanwhile, WebKit fails the download
   // rather than overwriting it.
   webkit_download_set_allow_overwrite(download, FALSE);

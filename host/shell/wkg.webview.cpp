@@ -1,8 +1,9 @@
-// The web view: its own network session (profile folder named after the
-// application identifier, under the user's data and cache folders), the
-// bridge, download handling, and the test seam when a test host asks for it.
-// No drop handler of our own: WebKit hands files dropped from outside to the
-// page as HTML5 drop events. Main thread only.
+// The web view: its own network session (profile folders named after the
+// application identifier, under the user's data and cache folders, made and
+// checked before the view), the bridge, download handling, and the test seam
+// when a test host asks for it. No drop handler of our own: WebKit hands files
+// dropped from outside to the page as HTML5 drop events. Main thread only.
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -122,11 +123,6 @@ class WebViewTestControl final : public TestControl {
   Shell& shell_;
 };
 
-std::string profileFolder(const char* base, const std::string& identifier) {
-  GCharPtr path(g_build_filename(base, identifier.c_str(), nullptr));
-  return path.get();
-}
-
 }  // namespace
 
 TestControl& testControl(Shell& shell) {
@@ -134,11 +130,27 @@ TestControl& testControl(Shell& shell) {
   return *control;
 }
 
-WebKitWebView* createWebView(Shell& shell) {
-  const std::string& identifier = shell.context.config.identifier;
-  const std::string data = profileFolder(g_get_user_data_dir(), identifier);
-  const std::string cache = profileFolder(g_get_user_cache_dir(), identifier);
-  GRef<WebKitNetworkSession> session = adopt(webkit_network_session_new(data.c_str(), cache.c_str()));
+// Made now if missing: WebKit's sandbox cannot start the web process without
+// them and the process dies of SIGTRAP, so a folder that cannot be made is a
+// web view that cannot be created.
+ProfileFolders makeProfileFolders(const std::string& identifier) {
+  const auto make = [&](const char* base) {
+    GCharPtr path(g_build_filename(base, identifier.c_str(), nullptr));
+    int error = g_mkdir_with_parents(path.get(), 0700) == 0 ? 0 : errno;
+    // It fails with ENOTDIR where a file has the name, but takes a dangling
+    // link at the name for a folder.
+    if (error == 0 && !g_file_test(path.get(), G_FILE_TEST_IS_DIR)) error = ENOTDIR;
+    if (error != 0)
+      failSetup("web view",
+                std::string("its profile folder ") + path.get() + " cannot be made: " + g_strerror(error));
+    return std::string(path.get());
+  };
+  return {make(g_get_user_data_dir()), make(g_get_user_cache_dir())};
+}
+
+WebKitWebView* createWebView(Shell& shell, const ProfileFolders& profile) {
+  GRef<WebKitNetworkSession> session =
+      adopt(webkit_network_session_new(profile.data.c_str(), profile.cache.c_str()));
   watchDownloads(shell, session.get());
 
   GRef<WebKitUserContentManager> content = adopt(webkit_user_content_manager_new());

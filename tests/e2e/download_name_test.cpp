@@ -1,14 +1,23 @@
-// Download destinations: the page's suggested name is untrusted, and an
-// existing file is never overwritten.
+// Download destinations: the page's suggested name is untrusted, a name the
+// file system cannot take is shortened, and an existing file is never
+// overwritten.
+#include "host/shell/download_name.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "host/shell/download_name.h"
-
 namespace qw::shell {
 namespace {
+
+constexpr std::size_t kNameMax = 255;
+
+std::string repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out.append(text);
+  return out;
+}
 
 struct NameCase {
   const char* what;
@@ -43,7 +52,10 @@ struct FreeCase {
 TEST(FreeDownloadPath, NumbersTheNameUntilNothingIsThere) {
   const FreeCase cases[] = {
       {"free name used as is", "合并后的文件.pdf", {}, "合并后的文件.pdf"},
-      {"taken name gets (1) before the extension", "合并后的文件.pdf", {"合并后的文件.pdf"}, "合并后的文件 (1).pdf"},
+      {"taken name gets (1) before the extension",
+       "合并后的文件.pdf",
+       {"合并后的文件.pdf"},
+       "合并后的文件 (1).pdf"},
       {"numbers count up past taken ones",
        "合并后的文件.pdf",
        {"合并后的文件.pdf", "合并后的文件 (1).pdf", "合并后的文件 (2).pdf"},
@@ -59,7 +71,64 @@ TEST(FreeDownloadPath, NumbersTheNameUntilNothingIsThere) {
       EXPECT_EQ(p.parent_path(), folder) << c.what;
       return c.existing.count(p.filename().string()) > 0;
     };
-    EXPECT_EQ(freeDownloadPath(folder, c.name, exists), folder / c.expected) << c.what;
+    EXPECT_EQ(freeDownloadPath(folder, c.name, kNameMax, exists), folder / c.expected) << c.what;
+  }
+}
+
+// Byte lengths below count UTF-8: 合 and 文 are 3 bytes, 𝄞 is 4.
+struct FitCase {
+  const char* what;
+  std::string name;
+  std::size_t maxBytes;
+  std::string expected;
+};
+
+TEST(FreeDownloadPath, CutsALongStemOnACharacterBoundaryAndKeepsTheExtension) {
+  const FitCase cases[] = {
+      {"a name that fits is kept", "abcdefgh.pdf", 12, "abcdefgh.pdf"},
+      {"the stem is cut, the extension kept", "abcdefghijklmn.pdf", 12, "abcdefgh.pdf"},
+      {"no cut inside a 3-byte character", "合并后的文件.pdf", 12, "合并.pdf"},
+      {"no cut inside a 4-byte character", "ab𝄞𝄞.pdf", 11, "ab𝄞.pdf"},
+      {"no extension: the end is cut", "abcdefghijklmn", 12, "abcdefghijkl"},
+      {"a leading dot is no extension", ".abcdefghijklmn", 12, ".abcdefghijk"},
+      {"an extension that leaves the stem nothing is cut as part of the name", "a.verylongextension", 12,
+       "a.verylongex"},
+      {"only the last extension is kept whole", "abcdefghij.tar.gz", 12, "abcdefghi.gz"},
+      {"the file system's limit, 255 bytes", std::string(100 * 3, 'x') + ".pdf", 255,
+       std::string(251, 'x') + ".pdf"},
+      {"255 bytes of Chinese", repeat("文", 100) + ".pdf", 255, repeat("文", 83) + ".pdf"},
+  };
+  const auto nothing = [](const std::filesystem::path&) { return false; };
+  for (const auto& c : cases) {
+    const std::string fitted =
+        freeDownloadPath("/downloads", c.name, c.maxBytes, nothing).filename().string();
+    EXPECT_EQ(fitted, c.expected) << c.what;
+    EXPECT_LE(fitted.size(), c.maxBytes) << c.what;
+  }
+}
+
+TEST(FreeDownloadPath, NumberedNamesFitTooAndStayDistinct) {
+  const FreeCase cases[] = {
+      {"the number takes its room from the stem", "abcdefghijklmn.pdf", {"abcdefgh.pdf"}, "abcd (1).pdf"},
+      {"a two-digit number takes more",
+       "abcdefghijklmn.pdf",
+       {"abcdefgh.pdf", "abcd (1).pdf", "abcd (2).pdf", "abcd (3).pdf", "abcd (4).pdf", "abcd (5).pdf",
+        "abcd (6).pdf", "abcd (7).pdf", "abcd (8).pdf", "abcd (9).pdf"},
+       "abc (10).pdf"},
+      {"Chinese stem cut on a boundary before the number", "合并后的文件.pdf", {"合并.pdf"}, "合 (1).pdf"},
+      {"no room for the extension: the name is cut before the number",
+       "a.verylongextension",
+       {"a.verylongex"},
+       "a.verylo (1)"},
+  };
+  const std::filesystem::path folder = "/downloads";
+  for (const auto& c : cases) {
+    const auto exists = [&](const std::filesystem::path& p) {
+      return c.existing.count(p.filename().string()) > 0;
+    };
+    const std::filesystem::path got = freeDownloadPath(folder, c.name, 12, exists);
+    EXPECT_EQ(got, folder / c.expected) << c.what;
+    EXPECT_LE(got.filename().string().size(), 12u) << c.what;
   }
 }
 

@@ -65,6 +65,17 @@ describe('page-started downloads', () => {
     });
   }
 
+  // Over 255 bytes the file system refuses the name; the stem gives way on a
+  // character boundary, the extension and a number stay whole.
+  it('shortens a suggested name the file system cannot take, numbered ones too', async () => {
+    const long = `${'合'.repeat(100)}.pdf`;
+    assert.equal(Buffer.byteLength(long), 304);
+    assert.equal(await download(host, long, 'long'), `download-finished ${join(home.downloads, `${'合'.repeat(83)}.pdf`)}`);
+    assert.equal(await download(host, long, 'again'),
+      `download-finished ${join(home.downloads, `${'合'.repeat(82)} (1).pdf`)}`);
+    assert.equal(readFileSync(join(home.downloads, `${'合'.repeat(82)} (1).pdf`), 'utf8'), 'again');
+  });
+
   it('wrote nothing outside the download folder', () => {
     assert.deepEqual(readdirSync(home.home).sort(), ['.cache', '.config', '.local', 'Downloads-e2e'].sort());
     assert.equal(existsSync('/tmp/absolute.txt') && readFileSync('/tmp/absolute.txt', 'utf8') === 'payload', false);

@@ -52,6 +52,10 @@ describe('the Quirewell window', () => {
     assert.match(text, /^_NET_WM_NAME\(UTF8_STRING\) = "Quirewell"$/m);
   });
 
+  it('is of the class named by the application identifier, so desktops can group it', () => {
+    assert.match(xprop(wid, 'WM_CLASS'), new RegExp(`^WM_CLASS\\(STRING\\) = "${IDENTIFIER}", "${IDENTIFIER}"$`, 'm'));
+  });
+
   it('opens at 1100 x 800 and is shown', () => {
     const info = xwininfo(wid);
     assert.deepEqual([info.width, info.height, info.mapState], [1100, 800, 'IsViewable']);
