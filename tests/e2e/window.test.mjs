@@ -40,6 +40,10 @@ describe('the Quirewell window', () => {
     wid = findWindow(program.child.pid);
     // Closed only once the web view's processes run, as a user would meet it.
     await waitForDescendant(program.child.pid, 'WebKitWebProcess');
+    // WebKit makes its cache folder lazily, once the network process runs;
+    // a close before that would leave nothing to check.
+    const cache = join(home.env.XDG_CACHE_HOME, IDENTIFIER, 'WebKitCache');
+    for (const end = Date.now() + 30000; !existsSync(cache) && Date.now() < end; ) await new Promise((r) => setTimeout(r, 50));
   });
 
   after(() => {
