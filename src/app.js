@@ -581,7 +581,7 @@ function holdControls(held) {
   zoomRotate.disabled = held;
   fileInput.disabled = held;
   uploadArea.setAttribute('aria-disabled', String(held));
-  for (const card of fileList.children) {
+  for (const card of fileList.querySelectorAll('.file-item')) {
     card.draggable = !held;
     card.querySelector('.delete-button').disabled = held;
     card.querySelector('.rotate-button').disabled = held;

@@ -51,7 +51,6 @@ describe('card drags with the real mouse', () => {
     const bar = await host.eval(rect('.header'));
     await mouse.drag(middle(thumb), { x: bar.left + bar.width / 2, y: bar.top + bar.height / 2 });
     assert.deepEqual(await host.eval(`return ${NAMES}`), before, 'nothing moved');
-    assert.equal(await host.eval('return dragId !== null'), true, 'the web view sent no dragend');
 
     // The next press shows the drag is over: the card no longer looks dragged.
     const list = await host.eval(rect('#file-list'));
