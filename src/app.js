@@ -23,6 +23,13 @@ let nextId = 1;
 let nextSrcId = 1;
 let dragId = null;
 let zoomItem = null;
+// While a merge runs: a promise that settles when it has ended; else null.
+let mergeRun = null;
+
+// A card drag carries a type of its own, so that every handler can tell it
+// from the drag itself. WebKitGTK sends no dragend after a refused drop, and
+// ends at once a drag that carries no data (a card grabbed by its caption).
+const CARD_DRAG_TYPE = 'application/x-quirewell-card';
 
 // Entries whose thumbnail failed, so that a rebuilt card says so again
 // instead of promising a thumbnail that will never come.
@@ -47,9 +54,22 @@ const zoomRotate = document.getElementById('zoom-rotate');
 
 // ---- Intake -------------------------------------------------------------------
 
+function dragTypes(e) {
+  return Array.from((e.dataTransfer && e.dataTransfer.types) || []);
+}
+
 function isFileDrag(e) {
-  const dt = e.dataTransfer;
-  return !!dt && Array.from(dt.types || []).includes('Files');
+  return dragTypes(e).includes('Files');
+}
+
+function isCardDrag(e) {
+  return dragTypes(e).includes(CARD_DRAG_TYPE);
+}
+
+// Files dragged in from outside that the page takes now: none while a merge
+// holds the list.
+function takesFileDrop(e) {
+  return mergeRun === null && isFileDrag(e) && !isCardDrag(e);
 }
 
 function isPdfFile(file) {
@@ -68,15 +88,24 @@ async function addFiles(fileListLike) {
 
     let buffer;
     let pdf;
+    let loading = null;
     try {
       buffer = await file.arrayBuffer();
       // pdf.js takes over the buffer it is given; keep ours intact for the merge.
-      pdf = await pdfjsLib.getDocument({ data: buffer.slice(0) }).promise;
+      loading = pdfjsLib.getDocument({ data: buffer.slice(0) });
+      pdf = await loading.promise;
     } catch (err) {
+      // A failed load keeps its worker, and the bytes it was given, until
+      // its loading task is destroyed.
+      if (loading) loading.destroy();
       console.error('读取失败:', err);
       alert(`无法读取「${file.name}」：${err.message}`);
       continue;
     }
+
+    // A merge holds the list: a file read meanwhile comes in once it has
+    // ended, like a file still being read when the list is emptied.
+    while (mergeRun !== null) await mergeRun;
 
     sources.set(fileKey, {
       name: file.name,
@@ -99,7 +128,7 @@ async function addFiles(fileListLike) {
 }
 
 function onUploadDragOver(e) {
-  if (!isFileDrag(e)) return;
+  if (!takesFileDrop(e)) return;
   e.preventDefault();
   uploadArea.classList.add('dragover');
 }
@@ -109,7 +138,7 @@ function onUploadDragLeave() {
 }
 
 function onUploadDrop(e) {
-  if (!isFileDrag(e)) return;
+  if (!takesFileDrop(e)) return;
   e.preventDefault();
   e.stopPropagation();
   uploadArea.classList.remove('dragover');
@@ -117,9 +146,12 @@ function onUploadDrop(e) {
 }
 
 function onDocumentDragOver(e) {
-  if (!isFileDrag(e)) return;
+  if (isCardDrag(e) || needsCatcher(e)) return;
+  // Whatever else is dragged (a link from a browser, a text, or files while
+  // a merge runs) must not reach the web view's own handling of a drop,
+  // which opens a link in place of the page.
   e.preventDefault();
-  uploadArea.classList.add('dragover');
+  if (takesFileDrop(e)) uploadArea.classList.add('dragover');
 }
 
 function onDocumentDragLeave(e) {
@@ -132,10 +164,10 @@ function onDocumentDragLeave(e) {
 }
 
 function onDocumentDrop(e) {
-  if (!isFileDrag(e)) return;
+  if (isCardDrag(e) || needsCatcher(e)) return;
   e.preventDefault();
   uploadArea.classList.remove('dragover');
-  addFiles(e.dataTransfer.files);
+  if (takesFileDrop(e)) addFiles(e.dataTransfer.files);
 }
 
 // WebKitGTK (2.50, X11) gives the page's drag events no files for a drop from
@@ -146,14 +178,17 @@ function onDocumentDrop(e) {
 // drag's data transfer: isFileDrag and the handlers above then do the work.
 const dropCatcher = document.getElementById('drop-catcher');
 
-function isUriListOnlyDrag(e) {
-  const types = Array.from((e.dataTransfer && e.dataTransfer.types) || []);
-  return !types.includes('Files') && types.includes('text/uri-list');
+// WebKitGTK lists files dragged in as text/uri-list and text/html only; a
+// link it lists with text/plain too. A card drag can carry a uri-list as well
+// (its thumbnail's address).
+function needsCatcher(e) {
+  const types = dragTypes(e);
+  return mergeRun === null && types.includes('text/uri-list') && !types.includes('Files')
+    && !types.includes('text/plain') && !types.includes(CARD_DRAG_TYPE);
 }
 
 function onCatcherDragOver(e) {
-  // A card drag can carry a uri-list too (its thumbnail's address).
-  if (dragId !== null || !isUriListOnlyDrag(e)) return;
+  if (!needsCatcher(e)) return;
   // No preventDefault: the web view gives the files to the input only when
   // the page leaves the drag and its drop alone.
   dropCatcher.classList.add('active');
@@ -417,21 +452,41 @@ function clearDragMarkers() {
 }
 
 function onDragStart(e) {
+  // A held card starts no drag; its thumbnail would start one of its own.
+  if (mergeRun !== null) {
+    e.preventDefault();
+    return;
+  }
+  // An earlier drag may have ended without a dragend (WebKitGTK).
+  endCardDrag();
   const card = e.currentTarget;
   dragId = Number(card.dataset.id);
   card.classList.add('dragging');
-  if (e.dataTransfer) e.dataTransfer.effectAllowed = 'move';
+  if (e.dataTransfer) {
+    e.dataTransfer.effectAllowed = 'move';
+    e.dataTransfer.setData(CARD_DRAG_TYPE, card.dataset.id);
+  }
 }
 
-function onDragEnd(e) {
-  e.currentTarget.classList.remove('dragging');
+function endCardDrag() {
+  fileList.querySelectorAll('.dragging').forEach((el) => el.classList.remove('dragging'));
   clearDragMarkers();
   dragId = null;
 }
 
+function onDragEnd() {
+  endCardDrag();
+}
+
+// WebKitGTK sends no dragend after a refused card drop; a press, or another
+// kind of drag coming in, shows that the card drag is over.
+function endStaleCardDrag(e) {
+  if (dragId !== null && !isCardDrag(e)) endCardDrag();
+}
+
 function onDragOver(e) {
   // Other drags (files from outside) are left to the page-level handlers.
-  if (dragId === null) return;
+  if (!isCardDrag(e)) return;
   e.preventDefault();
   if (e.dataTransfer) e.dataTransfer.dropEffect = 'move';
   const card = e.currentTarget;
@@ -446,7 +501,7 @@ function onDragLeave(e) {
 }
 
 function onDrop(e) {
-  if (dragId === null) return;
+  if (!isCardDrag(e)) return;
   e.preventDefault();
   const card = e.currentTarget;
   const targetId = Number(card.dataset.id);
@@ -517,34 +572,38 @@ function onKeyDown(e) {
 
 // ---- Merge and save -----------------------------------------------------------
 
-// The other controls stay live during a merge, so the merge works on a copy
-// of the list taken at the click: the pages, their turns and the bytes of
-// their sources as they were then. A page deleted, turned or moved meanwhile
-// cannot make the output skip, repeat or mix pages of two lists.
-function takeMergeSnapshot() {
-  const pages = items.map(({ fileKey, pageIndex, rotation }) => ({ fileKey, pageIndex, rotation }));
-  const buffers = new Map();
-  for (const { fileKey } of pages) {
-    if (!buffers.has(fileKey)) buffers.set(fileKey, sources.get(fileKey).buffer);
+// While a merge runs, every control that would change the list or add to it
+// is held, so that the file saved is the list the user sees. The enlarged
+// view still opens and closes; only its turn is held.
+function holdControls(held) {
+  rotateAllBtn.disabled = held;
+  sortBtn.disabled = held;
+  zoomRotate.disabled = held;
+  fileInput.disabled = held;
+  uploadArea.setAttribute('aria-disabled', String(held));
+  for (const card of fileList.querySelectorAll('.file-item')) {
+    card.draggable = !held;
+    card.querySelector('.delete-button').disabled = held;
+    card.querySelector('.rotate-button').disabled = held;
   }
-  return { pages, buffers };
 }
 
 async function mergePages() {
   const total = items.length;
   mergeButton.disabled = true;
   mergeButton.textContent = '正在合并...';
+  let endMerge;
+  mergeRun = new Promise((resolve) => { endMerge = resolve; });
+  holdControls(true);
   showProgress(0, total);
   try {
-    // Still within the click, before the first wait.
-    const { pages, buffers } = takeMergeSnapshot();
     const merged = await PDFLib.PDFDocument.create();
     const libCache = new Map();
     for (let i = 0; i < total; i += 1) {
-      const { fileKey, pageIndex, rotation } = pages[i];
+      const { fileKey, pageIndex, rotation } = items[i];
       if (!libCache.has(fileKey)) {
         // A fresh copy each time, so the stored bytes serve any later merge.
-        libCache.set(fileKey, await PDFLib.PDFDocument.load(buffers.get(fileKey).slice(0)));
+        libCache.set(fileKey, await PDFLib.PDFDocument.load(sources.get(fileKey).buffer.slice(0)));
       }
       const [page] = await merged.copyPages(libCache.get(fileKey), [pageIndex]);
       if (rotation !== 0) {
@@ -561,29 +620,40 @@ async function mergePages() {
     hideProgress();
     mergeButton.textContent = '合并PDF';
     mergeButton.disabled = false;
+    holdControls(false);
+    mergeRun = null;
+    endMerge();
   }
 }
 
 async function downloadMergedPdf(bytes) {
   const blob = new Blob([bytes], { type: 'application/pdf' });
   if (typeof window.showSaveFilePicker === 'function') {
-    let saved = false;
+    let handle = null;
     try {
-      const handle = await window.showSaveFilePicker({
+      handle = await window.showSaveFilePicker({
         suggestedName: MERGED_FILE_NAME,
         types: [{ description: 'PDF文件', accept: { 'application/pdf': ['.pdf'] } }],
       });
-      const writable = await handle.createWritable();
-      await writable.write(blob);
-      await writable.close();
-      saved = true;
     } catch (err) {
+      // Only the dialog's own AbortError is the user cancelling it.
       if (err && err.name === 'AbortError') return;
-      // Any other failure of the dialog route: hand the bytes over as a download.
     }
-    if (saved) {
-      clearFiles();
-      return;
+    if (handle) {
+      let saved = false;
+      try {
+        const writable = await handle.createWritable();
+        await writable.write(blob);
+        await writable.close();
+        saved = true;
+      } catch {
+        // The web view reports many failures of the chosen file as an
+        // AbortError too: every failure here falls back to the download.
+      }
+      if (saved) {
+        clearFiles();
+        return;
+      }
     }
   }
   triggerDownload(blob, MERGED_FILE_NAME);
@@ -647,6 +717,10 @@ dropCatcher.addEventListener('pointermove', hideDropCatcher);
 dropCatcher.addEventListener('pointerdown', hideDropCatcher);
 dropCatcher.addEventListener('click', (e) => e.preventDefault());
 
+// After a card drag that ended unseen, WebKitGTK sends the next press as a
+// mousedown without a pointerdown.
+document.addEventListener('dragenter', endStaleCardDrag, true);
+document.addEventListener('mousedown', endStaleCardDrag, true);
 rotateAllBtn.addEventListener('click', rotateAll);
 sortBtn.addEventListener('click', sortByName);
 

@@ -7,7 +7,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { FIXTURES, X11_TOOL, TestHost, testHome, findWindow, dropFiles } from './harness.mjs';
+import { FIXTURES, X11_TOOL, TestHost, testHome, findWindow, dropFiles, realMouse } from './harness.mjs';
 
 const FILES = ['one.pdf', 'portrait3.pdf'];
 const PATHS = FILES.map((f) => join(FIXTURES, f));
@@ -27,7 +27,8 @@ const RECORDER = `
     document.addEventListener(type, (e) => {
       window.__drag.push({ type, types: Array.from(e.dataTransfer.types),
                            files: Array.from(e.dataTransfer.files, (f) => f.name),
-                           catcher: getComputedStyle(catcher).display !== 'none' });
+                           catcher: getComputedStyle(catcher).display !== 'none',
+                           lit: document.getElementById('upload-area').classList.contains('dragover') });
     }, true);`;
 
 const PAGE_STATE = `return {
@@ -99,5 +100,56 @@ describe('a file drop from another program', () => {
   // load it; the app's page must stay.
   it('leaves the page on its own document', () => {
     assert.equal(dropped.location, 'quirewell://localhost/');
+  });
+});
+
+// A link dragged from a browser offers a uri-list, as a file manager does.
+// Left to the web view, its drop would open the link in place of the page.
+describe('a link dropped from a browser', () => {
+  let host;
+  let got;
+
+  before(async () => {
+    assert.ok(process.env.DISPLAY, 'these tests need an X server in DISPLAY (run under xvfb-run -a)');
+    host = TestHost.start({ env: testHome().env });
+    await host.waitFor('load-finished', 60000);
+    const wid = findWindow(host.child.pid);
+    assert.match(dropFiles(wid, 550, 400, PATHS), /accepted\nfinished/);
+    await host.until("return document.querySelectorAll('#file-list .file-item .file-preview img').length === 4", 20000, 'four thumbnails');
+    const before = await host.eval(PAGE_STATE);
+
+    await host.eval(RECORDER);
+    await host.eval('window.__drag = []');
+    const dropped = dropFiles(wid, 550, 300, ['https://example.com/page.html']);
+    await new Promise((r) => setTimeout(r, 500));
+    got = { dropped, before, events: await host.eval('return window.__drag'), after: await host.eval(PAGE_STATE),
+      lit: await host.eval("return document.getElementById('upload-area').classList.contains('dragover')") };
+
+    // A click right after, where the drop was: it reaches the page.
+    const mouse = await realMouse(host);
+    const button = await host.eval("const r = document.getElementById('rotateAllBtn').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };");
+    await mouse.click(button);
+    got.rotations = await host.until("return items.every((i) => i.rotation === 90) && items.map((i) => i.rotation)", 10000, 'every page turned');
+  });
+
+  after(async () => {
+    const { code, stderr } = await host.close();
+    assert.deepEqual([code, stderr], [0, '']);
+  });
+
+  it('is taken by the page, which does nothing with it', () => {
+    assert.match(got.dropped, /accepted\nfinished/);
+    assert.ok(got.events.some((e) => e.type === 'drop'), 'the page saw the drop');
+    assert.deepEqual(got.after, got.before, 'same page, same cards, no catcher left');
+  });
+
+  it('lights no upload area and shows no catcher during the drag', () => {
+    assert.ok(got.events.some((e) => e.type === 'dragover'));
+    assert.deepEqual(got.events.filter((e) => e.catcher || e.lit).map((e) => e.type), []);
+    assert.equal(got.lit, false);
+  });
+
+  it('leaves the next click to the page', () => {
+    assert.deepEqual(got.rotations, [90, 90, 90, 90]);
   });
 });

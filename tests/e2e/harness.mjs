@@ -130,10 +130,58 @@ export function closeWindow(wid) {
   execFileSync('/usr/bin/python3', [X11_TOOL, 'close', wid]);
 }
 
-// Drops `paths` on the window at (x, y) over XDND, as a file manager does.
+// Drops `paths` on the window at (x, y) over XDND, as a file manager does;
+// an entry holding "://" goes as it is, as a link from a browser.
 export function dropFiles(wid, x, y, paths) {
   return execFileSync('/usr/bin/python3', [X11_TOOL.replace(/xwin\.py$/, 'xdnd_drop.py'), wid, String(x), String(y), ...paths],
     { encoding: 'utf8' });
+}
+
+// ---- Real mouse (xdotool) ---------------------------------------------------
+
+const xdotool = (...args) => execFileSync('xdotool', args.map((a) => (typeof a === 'number' ? String(Math.round(a)) : a)));
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A real mouse on the page, in page coordinates. The page's (0, 0) on the
+// screen is found by moving the pointer and asking the page where it saw it.
+export async function realMouse(host) {
+  await host.eval("window.__qwPointer = null; document.addEventListener('mousemove', (e) => { window.__qwPointer = [e.clientX, e.clientY]; }, true)");
+  xdotool('mousemove', 300, 300);
+  const first = await host.until('return window.__qwPointer', 10000, 'the pointer seen');
+  xdotool('mousemove', 307, 305);
+  const [cx, cy] = await host.until(`return window.__qwPointer[0] === ${first[0] + 7} && window.__qwPointer`, 10000, 'the pointer moved');
+  const origin = { x: 307 - cx, y: 305 - cy };
+  const at = (p) => [origin.x + p.x, origin.y + p.y];
+  return {
+    origin,
+    move: (p) => xdotool('mousemove', ...at(p)),
+    click: async (p) => { xdotool('mousemove', ...at(p)); await pause(100); xdotool('click', 1); },
+    // Press at `from`, move off in small steps, then in steps to `to` (as a
+    // hand does), rest there a little and let go. The web view handles a
+    // drag's events in its own time: the pauses let it keep up.
+    async drag(from, to, steps = 12) {
+      xdotool('mousemove', ...at(from));
+      await pause(150);
+      xdotool('mousedown', 1);
+      await pause(100);
+      for (let i = 1; i <= 4; i++) {
+        xdotool('mousemove', ...at({ x: from.x + 3 * i, y: from.y + 2 * i }));
+        await pause(60);
+      }
+      const start = { x: from.x + 12, y: from.y + 8 };
+      for (let i = 1; i <= steps; i++) {
+        xdotool('mousemove', ...at({ x: start.x + ((to.x - start.x) * i) / steps, y: start.y + ((to.y - start.y) * i) / steps }));
+        await pause(60);
+      }
+      for (const d of [2, -2, 0]) {
+        xdotool('mousemove', ...at({ x: to.x + d, y: to.y }));
+        await pause(100);
+      }
+      await pause(200);
+      xdotool('mouseup', 1);
+      await pause(300);
+    },
+  };
 }
 
 export function xprop(wid, ...props) {
@@ -143,7 +191,10 @@ export function xprop(wid, ...props) {
 export function xwininfo(wid) {
   const text = execFileSync('xwininfo', ['-id', wid], { encoding: 'utf8' });
   const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(text)?.[1]);
-  return { width: num('Width'), height: num('Height'), mapState: /Map State:\s+(\w+)/.exec(text)?.[1] };
+  return {
+    width: num('Width'), height: num('Height'), mapState: /Map State:\s+(\w+)/.exec(text)?.[1],
+    x: num('Absolute upper-left X'), y: num('Absolute upper-left Y'),
+  };
 }
 
 // ---- quirewell_test_host ---------------------------------------------------

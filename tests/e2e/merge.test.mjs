@@ -1,13 +1,15 @@
 // The main road once in WebKitGTK: two files through the web view's file
 // chooser, a card with a thumbnail per page, the merge, and the download in
 // the user's download folder; a second run never overwrites the first file.
-import { describe, it } from 'node:test';
+// Then the controls held while a merge runs, used with the real mouse and a
+// real drop.
+import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { FIXTURES, TestHost, testHome } from './harness.mjs';
+import { FIXTURES, TestHost, testHome, findWindow, dropFiles, realMouse, xwininfo } from './harness.mjs';
 
 const MERGED_NAME = '合并后的文件.pdf';
 const INPUTS = ['one.pdf', 'portrait3.pdf'];
@@ -25,21 +27,33 @@ function checkPdf(path) {
   assert.deepEqual(text.match(/QWFIX \w+ p\d+/g), MARKERS);
 }
 
+// Each page's own /Rotate, as qpdf reads it (0 when it has none).
+function rotations(path) {
+  const json = JSON.parse(execFileSync('qpdf', ['--json=2', '--json-key=pages', '--json-key=qpdf', path], { encoding: 'utf8' }));
+  return json.pages.map((p) => json.qpdf[1][`obj:${p.object}`].value['/Rotate'] ?? 0);
+}
+
+// Chooses INPUTS through the web view's file chooser; resolves once every
+// card shows its thumbnail.
+async function chooseInputs(host) {
+  host.choose(INPUTS.map((name) => join(FIXTURES, name)));
+  // A click the host runs counts as a user gesture, so the input opens.
+  await host.eval("document.getElementById('upload-area').click()");
+  await host.waitFor('chooser 2', 10000);
+  await host.until(`
+    const cards = document.querySelectorAll('#file-list .file-item');
+    const imgs = Array.from(document.querySelectorAll('#file-list .file-item .file-preview img'));
+    return cards.length === 4 && imgs.length === 4 &&
+      imgs.every((i) => i.src.startsWith('data:image/png') && i.complete && i.naturalWidth > 0);`,
+  60000, 'four cards with thumbnails');
+}
+
 // One whole run of the test host: choose, wait for thumbnails, merge, close.
 async function mergeOnce(home) {
   const host = TestHost.start({ env: home.env });
   try {
     await host.waitFor('load-finished', 60000);
-    host.choose(INPUTS.map((name) => join(FIXTURES, name)));
-    // A click the host runs counts as a user gesture, so the input opens.
-    await host.eval("document.getElementById('upload-area').click()");
-    await host.waitFor('chooser 2', 10000);
-    await host.until(`
-      const cards = document.querySelectorAll('#file-list .file-item');
-      const imgs = Array.from(document.querySelectorAll('#file-list .file-item .file-preview img'));
-      return cards.length === 4 && imgs.length === 4 &&
-        imgs.every((i) => i.src.startsWith('data:image/png') && i.complete && i.naturalWidth > 0);`,
-    60000, 'four cards with thumbnails');
+    await chooseInputs(host);
     await host.eval("document.getElementById('merge-button').click()");
     const line = await host.waitFor((l) => /^download-(finished|failed) /.test(l), 60000, 'download');
     await host.until("return document.querySelectorAll('#file-list .file-item').length === 0", 10000, 'list emptied');
@@ -71,5 +85,77 @@ describe('the main road in the web view', () => {
     checkPdf(second);
     assert.equal(sha256(first), firstHash);
     assert.deepEqual(readdirSync(home.downloads).sort(), [MERGED_NAME, '合并后的文件 (1).pdf'].sort());
+  });
+});
+
+// The merge is held in its first page copy (the test wraps pdf-lib's
+// copyPages in the page) while the user works the page.
+const HOLD_COPIES = `
+  window.__copies = { waiting: [], go: false };
+  const copyPages = PDFLib.PDFDocument.prototype.copyPages;
+  PDFLib.PDFDocument.prototype.copyPages = async function (...args) {
+    if (!window.__copies.go) await new Promise((go) => window.__copies.waiting.push(go));
+    return copyPages.apply(this, args);
+  };`;
+const RELEASE_COPIES = 'window.__copies.go = true; window.__copies.waiting.splice(0).forEach((go) => go());';
+const LIST = `return {
+  items: items.map((i) => [i.id, i.fileKey, i.pageIndex, i.rotation]),
+  cards: [...document.querySelectorAll('#file-list .file-item')].map((c) => [c.dataset.id, c.className, c.querySelector('img')?.style.transform]),
+  sources: [...sources.keys()],
+  lit: document.getElementById('upload-area').classList.contains('dragover'),
+  location: location.href }`;
+
+describe('controls held while a merge runs, in the web view', () => {
+  const home = testHome();
+  let host;
+
+  before(async () => {
+    assert.ok(process.env.DISPLAY, 'these tests need an X server in DISPLAY (run under xvfb-run -a)');
+    host = TestHost.start({ env: home.env });
+    await host.waitFor('load-finished', 60000);
+  });
+
+  after(async () => {
+    const { code, stderr } = await host.close();
+    assert.deepEqual([code, stderr], [0, '']);
+  });
+
+  it('a card drag, clicks on every arranging control and a file drop change nothing; the file saved is the list at the click', async () => {
+    const wid = findWindow(host.child.pid);
+    await chooseInputs(host);
+    await host.eval("document.querySelector('.file-item:nth-child(2) .rotate-button').click()");
+    await host.eval("document.getElementById('file-list').scrollIntoView()");
+    await new Promise((r) => setTimeout(r, 500));
+    const mouse = await realMouse(host);
+    const box = (sel) => host.eval(`const r = document.querySelector(${JSON.stringify(sel)}).getBoundingClientRect();
+      return { left: r.left, top: r.top, width: r.width, height: r.height, x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+    const atClick = await host.eval(LIST);
+
+    await host.eval(HOLD_COPIES);
+    await host.eval("document.getElementById('merge-button').click()");
+    await host.until('return window.__copies.waiting.length === 1', 20000, 'the merge at its first copy');
+
+    // The last card dragged by its caption onto the first card's left half.
+    const first = await box('.file-item:nth-child(1)');
+    await mouse.drag(await box('.file-item:nth-child(4) .file-name'), { x: first.left + first.width * 0.25, y: first.y });
+    for (const sel of ['.file-item:nth-child(3) .delete-button', '.file-item:nth-child(3) .rotate-button', '#rotateAllBtn', '#sortBtn']) {
+      await mouse.click(await box(sel));
+    }
+    const area = await box('#upload-area');
+    const win = xwininfo(wid);
+    const dropped = dropFiles(wid, Math.round(area.x + mouse.origin.x - win.x), Math.round(area.y + mouse.origin.y - win.y), [join(FIXTURES, 'landscape.pdf')]);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.match(dropped, /accepted\nfinished/, 'the drop is taken, and not opened by the web view');
+    assert.deepEqual(await host.eval(LIST), atClick, 'nothing changed');
+
+    await host.eval(RELEASE_COPIES);
+    const line = await host.waitFor((l) => /^download-(finished|failed) /.test(l), 60000, 'download');
+    const path = join(home.downloads, MERGED_NAME);
+    assert.equal(line, `download-finished ${path}`);
+    checkPdf(path);
+    assert.deepEqual(rotations(path), [0, 90, 0, 0]);
+    await host.until("return items.length === 0 && !document.getElementById('merge-button').disabled", 10000, 'the list emptied');
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.deepEqual(await host.eval('return [items.length, sources.size]'), [0, 0], 'the file dropped meanwhile does not come in later');
   });
 });

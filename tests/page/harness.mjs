@@ -74,6 +74,23 @@ function instrument(saveMode) {
   });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+  // Gates: while a gate is held, the library calls behind it wait (their
+  // number in `waiting`) until the test lets them all go on with release().
+  const gate = () => {
+    const g = {
+      held: false,
+      waiting: [],
+      pass: () => (g.held ? new Promise((go) => g.waiting.push(go)) : undefined),
+      release() {
+        g.held = false;
+        for (const go of g.waiting.splice(0)) go();
+      },
+    };
+    return g;
+  };
+  // opens: pdf.js documents once parsed; copies: pdf-lib page copies.
+  qw.gates = { opens: gate(), copies: gate() };
+
   // Renders: counted when started and when the page would see them end; a
   // test can hold any render (qw.hold) and end it later with qw.release.
   qw.release = (id, fail = false) => {
@@ -137,6 +154,10 @@ function instrument(saveMode) {
       const wrapped = function (...args) {
         const task = getDocument.apply(this, args);
         task.promise.then(instrumentDoc, () => {});
+        if (qw.gates.opens.held) {
+          const held = task.promise.then(async (doc) => { await qw.gates.opens.pass(); return doc; });
+          Object.defineProperty(task, 'promise', { value: held, configurable: true });
+        }
         return task;
       };
       try { v.getDocument = wrapped; } catch { /* fall through to the proxy */ }
@@ -146,7 +167,7 @@ function instrument(saveMode) {
   });
 
   // pdf-lib: loads and page copies, optionally slowed down to widen the
-  // window in which a test acts during a merge.
+  // window in which a test acts during a merge, or held at their gate.
   document.addEventListener('DOMContentLoaded', () => {
     const PD = window.PDFLib && window.PDFLib.PDFDocument;
     if (!PD) return;
@@ -160,12 +181,15 @@ function instrument(saveMode) {
     PD.prototype.copyPages = async function (...args) {
       qw.copies++;
       if (qw.copyDelay) await sleep(qw.copyDelay);
+      await qw.gates.copies.pass();
       return copyPages.apply(this, args);
     };
   });
 
   // The save dialog: 'save' writes into qw.saves, 'abort' cancels,
-  // 'writefail' fails the write, 'none' means the web view has no dialog.
+  // 'writefail' fails the write, 'closeabort' fails the close with an
+  // AbortError (as the web view reports many failures of the chosen file),
+  // 'none' means the web view has no dialog.
   if (saveMode === 'none') {
     delete window.showSaveFilePicker;
   } else {
@@ -183,6 +207,7 @@ function instrument(saveMode) {
               parts.push(data);
             },
             async close() {
+              if (qw.saveMode === 'closeabort') throw new DOMException('The operation was aborted.', 'AbortError');
               const blob = new Blob(parts);
               qw.saves.push({ type: parts[0] && parts[0].type, bytes: new Uint8Array(await blob.arrayBuffer()) });
             },

@@ -1,7 +1,7 @@
 // File intake: the picker and drops from outside, source keys, failures.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs, waitForDialogs, animationsDone } from './harness.mjs';
+import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs, waitForDialogs, animationsDone, mergeAndWait } from './harness.mjs';
 
 const S = suite({ before, after });
 
@@ -121,6 +121,7 @@ describe('intake', () => {
     const DRAGS = [
       ['files beside a uri-list (Chromium file drag)', { file: true, uri: true }, false],
       ['plain text', { text: true }, false],
+      ['a link (a uri-list with its text)', { uri: true, text: true }, false],
       ['a uri-list alone (WebKitGTK file drag)', { uri: true }, true],
     ];
     for (const [what, kind, want] of DRAGS) {
@@ -170,16 +171,67 @@ describe('intake', () => {
     assert.equal((await cards(P)).map((c) => c.name).join(), 'B.pdf,A.pdf', 'the card moved');
   }));
 
-  test('a file that pdf.js reads as having no readable page leaves the page working', withPage(S, async (P) => {
-    // pdf.js 3.4.120 reports an empty page tree as one page; whatever it
-    // reports, the cards follow its count and the other files still come in.
+  test('a PDF that reports no pages adds a source but no card, until the list is emptied', withPage(S, async (P) => {
+    // zero.pdf's page tree is empty (/Count 0, no kids).
     await choose(P, 'zero.pdf', 'one.pdf');
-    await P.page.waitForFunction(() => nextSrcId === 3 && items.some((i) => i.fileKey === 'src_2'));
+    await waitForCards(P, 1);
     const s = await state(P);
-    assert.equal(s.sources[0].key, 'src_1');
-    assert.equal(s.items.filter((i) => i.fileKey === 'src_1').length, s.sources[0].pageCount);
-    assert.equal(await P.page.$$eval('.file-item', (e) => e.length), s.items.length);
-    assert.deepEqual(P.errors, []);
+    assert.deepEqual(s.sources.map((x) => [x.key, x.name, x.pageCount]), [['src_1', 'zero.pdf', 0], ['src_2', 'one.pdf', 1]]);
+    assert.deepEqual(s.items.map((i) => i.fileKey), ['src_2']);
+    assert.deepEqual([P.dialogs, P.errors], [[], []]);
+    await mergeAndWait(P);
+    assert.deepEqual(await state(P), { items: [], sources: [] });
+    await P.page.waitForFunction(() => __qw.destroys.length === 2);
+  }));
+
+  test('files that fail to open leave no pdf.js worker behind', withPage(S, async (P) => {
+    // Damaged and password-protected files each fail in a worker of their own.
+    const failing = Array.from({ length: 15 }, (_, i) => ({ file: i % 2 ? 'encrypted.pdf' : 'damaged.pdf', name: `bad${i}.pdf` }));
+    await choose(P, ...failing);
+    await waitForDialogs(P, 15);
+    let workers = P.page.workers().length;
+    for (let end = Date.now() + 10000; workers > 0 && Date.now() < end; workers = P.page.workers().length) {
+      await P.page.waitForTimeout(100);
+    }
+    assert.equal(workers, 0, 'workers still alive');
+    assert.deepEqual((await state(P)).sources, []);
+    // The page still opens files afterwards.
+    await choose(P, 'one.pdf');
+    await waitForThumbs(P, 1);
+  }));
+
+  test('a link dropped from a browser changes nothing and leaves nothing over the page', withPage(S, async (P) => {
+    await choose(P, 'portrait3.pdf');
+    await waitForThumbs(P, 3);
+    const url = P.page.url();
+    const before = await state(P);
+    await P.page.evaluate(() => {
+      window.__seen = { lit: false, catcher: false };
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        document.addEventListener(type, () => setTimeout(() => {
+          if (document.getElementById('upload-area').classList.contains('dragover')) window.__seen.lit = true;
+          if (getComputedStyle(document.getElementById('drop-catcher')).display !== 'none') window.__seen.catcher = true;
+        }));
+      }
+    });
+    // Let go over the rotate-all button, then click there without moving.
+    const button = await P.page.$eval('#rotateAllBtn', (e) => e.getBoundingClientRect().toJSON());
+    const at = { x: Math.round(button.left + button.width / 2), y: Math.round(button.top + button.height / 2) };
+    await P.page.mouse.move(at.x, at.y);
+    // A drag from outside the page, through the browser's own drag and drop.
+    const cdp = await P.context.newCDPSession(P.page);
+    const link = 'https://example.com/page.html';
+    const data = { items: [{ mimeType: 'text/uri-list', data: link }, { mimeType: 'text/plain', data: link }], dragOperationsMask: 1 | 2 | 16 };
+    for (const [type, x, y] of [['dragEnter', 600, 300], ['dragOver', 610, 320], ['dragOver', at.x, at.y], ['drop', at.x, at.y]]) {
+      await cdp.send('Input.dispatchDragEvent', { type, x, y, data });
+    }
+    await P.page.waitForTimeout(300);
+    assert.equal(P.page.url(), url, 'same page');
+    assert.deepEqual(await state(P), before, 'list intact');
+    assert.deepEqual(await P.page.evaluate(() => window.__seen), { lit: false, catcher: false }, 'no highlight or catcher during the drag');
+    await P.page.mouse.down();
+    await P.page.mouse.up();
+    assert.deepEqual((await state(P)).items.map((i) => i.rotation), [90, 90, 90], 'the click right after reached the button');
   }));
 });
 
@@ -219,11 +271,13 @@ describe('cards', () => {
     assert.deepEqual(got, { caption: name, title: `${name} · 第1页`, bold: 0, imgs: 1, pwned: false });
   }));
 
-  test('a click on the page badge reaches what lies beneath', withPage(S, async (P) => {
+  test('a click on the page badge reaches the thumbnail beneath: the enlarged view opens', withPage(S, async (P) => {
     await choose(P, 'portrait3.pdf');
     await waitForThumbs(P, 3);
-    const pe = await P.page.$eval('.page-badge', (b) => getComputedStyle(b).pointerEvents);
-    assert.equal(pe, 'none');
+    const badge = await P.page.$eval('.file-item:nth-child(2) .page-badge', (b) => b.getBoundingClientRect().toJSON());
+    await P.page.mouse.click(badge.left + badge.width / 2, badge.top + badge.height / 2);
+    await P.page.waitForFunction(() => document.getElementById('zoom-modal').classList.contains('show'));
+    assert.equal(await P.page.evaluate(() => zoomItem && zoomItem.id), 2);
   }));
 });
 

@@ -1,11 +1,11 @@
 // The merge: progress, the merged file read back with qpdf, pdftotext and
-// pdfinfo, the save dialog and the download road, failures, and changes made
-// while a merge runs.
+// pdfinfo, the save dialog and the download road, failures, and the controls
+// held while a merge runs.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  suite, withPage, choose, state, cards, cardOrder, waitForCards, waitForThumbs, waitForDialogs, until,
+  suite, withPage, choose, state, cards, cardOrder, waitForCards, waitForThumbs, waitForDialogs, dropFiles,
   mergeAndWait, waitMergeEnd, savedFile, readPdf, pdfInfo, dragCard, fixtureBytes, MERGED_NAME, PDFLIB_ID,
 } from './harness.mjs';
 
@@ -225,6 +225,7 @@ describe('save dialog and download', () => {
   // The download road: "合并后的文件.pdf", a valid PDF, and the list emptied.
   const DOWNLOADS = [
     ['a write that fails falls back to a download without a message', 'writefail'],
+    ['a close that fails with an AbortError is no cancel: it falls back to a download', 'closeabort'],
     ['a web view without the dialog downloads', 'none'],
   ];
   for (const [name, saveMode] of DOWNLOADS) {
@@ -277,46 +278,124 @@ describe('failures', () => {
   }));
 });
 
-describe('changes while a merge runs', () => {
-  // Each row acts on the list while the merge is slowed down in copyPages;
-  // the saved file holds the list as it was at the click.
+describe('controls held while a merge runs', () => {
+  // b.pdf (three pages, its second turned) and a.pdf, at the click.
+  const AT_CLICK = [['portrait3#1', 0], ['portrait3#2', 90], ['portrait3#3', 0], ['one#1', 0]];
+  const HELD = ['#rotateAllBtn', '#sortBtn', '#zoom-rotate', '.file-item .delete-button', '.file-item .rotate-button'];
+
+  // Each row uses one control while the merge is held in its first page copy.
   const ACTS = [
-    ['delete a card not yet merged', async (P) => P.page.click('.file-item:nth-child(3) .delete-button')],
-    ['delete the only card of a source not yet loaded', async (P) => P.page.click('.file-item:nth-child(4) .delete-button')],
-    ['turn a card not yet merged', async (P) => P.page.click('.file-item:nth-child(3) .rotate-button')],
-    ['rotate all', async (P) => P.page.click('#rotateAllBtn')],
-    ['sort', async (P) => P.page.click('#sortBtn')],
-    ['drag the last card to the front', async (P) => {
+    ['delete a card', (P) => P.page.click('.file-item:nth-child(3) .delete-button', { force: true })],
+    ['delete the only card of a source not yet loaded', (P) => P.page.click('.file-item:nth-child(4) .delete-button', { force: true })],
+    ['turn a card', (P) => P.page.click('.file-item:nth-child(3) .rotate-button', { force: true })],
+    ['rotate all', (P) => P.page.click('#rotateAllBtn', { force: true })],
+    ['sort', (P) => P.page.click('#sortBtn', { force: true })],
+    ['turn in the enlarged view, which still opens and closes', async (P) => {
+      await P.page.click('.file-item:nth-child(3) .file-preview img');
+      await P.page.waitForFunction(() => document.getElementById('zoom-img').style.display === 'block');
+      await P.page.click('#zoom-rotate', { force: true });
+      await P.page.keyboard.press('Escape');
+      assert.equal(await P.page.$eval('#zoom-modal', (m) => m.classList.contains('show')), false, 'closed');
+    }],
+    ['drag the last card to the front by its caption', (P) => dragCard(P, '.file-item:nth-child(4)', '.file-item:nth-child(1)', 'before')],
+    ['drag a card by its thumbnail', async (P) => {
+      const a = await P.page.$eval('.file-item:nth-child(1) img', (e) => e.getBoundingClientRect().toJSON());
+      const b = await P.page.$eval('.file-item:nth-child(3)', (e) => e.getBoundingClientRect().toJSON());
       const m = P.page.mouse;
-      const last = await P.page.$eval('.file-item:nth-child(4)', (e) => e.getBoundingClientRect().toJSON());
-      const first = await P.page.$eval('.file-item:nth-child(1)', (e) => e.getBoundingClientRect().toJSON());
-      await m.move(last.left + last.width / 2, last.bottom - 12);
+      await m.move(a.left + a.width / 2, a.top + a.height / 2);
       await m.down();
-      await m.move(last.left + last.width / 2 + 8, last.bottom - 8, { steps: 2 });
-      await m.move(first.left + first.width * 0.25, first.top + first.height / 2, { steps: 8 });
+      await m.move(a.left + a.width / 2 + 8, a.top + a.height / 2 + 4, { steps: 2 });
+      await m.move(b.left + b.width * 0.75, b.top + b.height / 2, { steps: 8 });
       await m.up();
     }],
-    ['add a file', async (P) => choose(P, 'landscape.pdf')],
+    ['open the file picker', async (P) => {
+      const chooser = P.page.waitForEvent('filechooser', { timeout: 1500 }).then(() => true, () => false);
+      await P.page.click('#upload-area');
+      assert.equal(await chooser, false, 'no picker opens');
+    }],
+    ['drop files on the upload area', async (P) => {
+      let lit;
+      await dropFiles(P, '#upload-area', ['landscape.pdf'], { onDragOver: async () => { lit = await P.page.$eval('#upload-area', (e) => e.classList.contains('dragover')); } });
+      assert.equal(lit, false, 'the upload area does not light up');
+    }],
+    ['drop files on a card', (P) => dropFiles(P, '.file-item:nth-child(2)', ['landscape.pdf'])],
   ];
   for (const [name, act] of ACTS) {
-    test(`${name}: the saved file holds the list at the click, and the list ends empty`, withPage(S, async (P) => {
+    test(`${name}: nothing changes, and the saved file is the list at the click`, withPage(S, async (P) => {
       await choose(P, { file: 'portrait3.pdf', name: 'b.pdf' }, { file: 'one.pdf', name: 'a.pdf' });
       await waitForThumbs(P, 4);
       await P.page.click('.file-item:nth-child(2) .rotate-button');
-      await P.page.evaluate(() => { __qw.copyDelay = 250; });
+      await P.page.waitForTimeout(400); // the entrance animation, before any mouse drag
+      const before = { state: await state(P), cards: await cards(P) };
+      await P.page.evaluate(() => { __qw.gates.copies.held = true; });
       await P.page.click('#merge-button');
-      await P.page.waitForFunction(() => __qw.copies >= 1);
+      await P.page.waitForFunction(() => __qw.gates.copies.waiting.length === 1);
+
+      const held = await P.page.evaluate((sels) => sels.map((sel) => [...document.querySelectorAll(sel)].every((b) => b.disabled)), HELD);
+      assert.deepEqual(held, HELD.map(() => true), 'every arranging button is held');
+      assert.deepEqual(await P.page.evaluate(() => [document.getElementById('file-input').disabled,
+        [...document.querySelectorAll('.file-item')].every((c) => !c.draggable)]), [true, true], 'the file input and the card drags are held');
+
       await act(P);
-      assert.equal(await P.page.$eval('#merge-button', (b) => b.disabled), true, 'acted while the merge ran');
+      await P.page.waitForTimeout(200);
+      assert.deepEqual({ state: await state(P), cards: await cards(P) }, before, 'nothing changed');
+      assert.equal(await P.page.$eval('#upload-area', (e) => e.classList.contains('dragover')), false);
+
+      await P.page.evaluate(() => __qw.gates.copies.release());
       await waitMergeEnd(P);
       assert.deepEqual(P.dialogs, [], 'no failure');
       const pages = readPdf(await savedFile(P));
-      assert.deepEqual(pages.map((p) => [p.marker, p.rotate ?? 0]), [['portrait3#1', 0], ['portrait3#2', 90], ['portrait3#3', 0], ['one#1', 0]]);
-      // Files still being read when the list empties come in afterwards.
-      await until(async () => (await P.page.evaluate(() => items.every((i) => i.fileKey !== 'src_1' && i.fileKey !== 'src_2'))), { what: 'the list emptied' });
-      const left = await state(P);
-      assert.ok(left.items.every((i) => i.fileKey === 'src_3'), `only a file added meanwhile may remain: ${JSON.stringify(left.items)}`);
+      assert.deepEqual(pages.map((p) => [p.marker, p.rotate ?? 0]), AT_CLICK);
+      await P.page.waitForTimeout(300);
+      assert.deepEqual(await state(P), { items: [], sources: [] }, 'the list ends empty; nothing dropped meanwhile comes in later');
     }));
   }
-});
 
+  test('a file still being read at the click comes in after the merge, into the emptied list', withPage(S, async (P) => {
+    await choose(P, { file: 'portrait3.pdf', name: 'b.pdf' });
+    await waitForThumbs(P, 3);
+    await P.page.evaluate(() => { __qw.gates.opens.held = true; });
+    await choose(P, 'landscape.pdf');
+    await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1);
+    await P.page.evaluate(() => { __qw.gates.copies.held = true; });
+    await P.page.click('#merge-button');
+    await P.page.waitForFunction(() => __qw.gates.copies.waiting.length === 1);
+    // The file is parsed while the merge runs.
+    await P.page.evaluate(() => __qw.gates.opens.release());
+    await P.page.waitForTimeout(300);
+    assert.deepEqual((await state(P)).sources.map((s) => s.name), ['b.pdf'], 'not in the list during the merge');
+    await P.page.evaluate(() => __qw.gates.copies.release());
+    await waitMergeEnd(P);
+    assert.deepEqual(markers(await savedFile(P)), ['portrait3#1', 'portrait3#2', 'portrait3#3']);
+    await waitForThumbs(P, 1);
+    const s = await state(P);
+    assert.deepEqual([s.sources.map((x) => [x.key, x.name]), s.items.map((i) => i.fileKey)], [[['src_2', 'landscape.pdf']], ['src_2']]);
+  }));
+
+  test('held controls look like the disabled merge button, and are released at the end', withPage(S, async (P) => {
+    await choose(P, 'portrait3.pdf');
+    await waitForThumbs(P, 3);
+    await P.page.evaluate(() => { __qw.saveMode = 'abort'; __qw.gates.copies.held = true; });
+    await P.page.click('#merge-button');
+    await P.page.waitForFunction(() => __qw.gates.copies.waiting.length === 1);
+    const look = (sel) => P.page.$eval(sel, (e) => { const c = getComputedStyle(e); return [c.backgroundImage, c.cursor]; });
+    const merge = await look('#merge-button');
+    assert.match(merge[0], /^linear-gradient/);
+    for (const sel of ['#rotateAllBtn', '#sortBtn', '.file-item .delete-button', '.file-item .rotate-button']) {
+      assert.deepEqual(await look(sel), merge, sel);
+    }
+    assert.equal((await look('#upload-area'))[1], 'not-allowed');
+    assert.equal((await look('.file-item'))[1], 'not-allowed');
+    await P.page.evaluate(() => __qw.gates.copies.release());
+    await waitMergeEnd(P);
+    // Cancelled: the list stays, and every control works again.
+    assert.deepEqual(await P.page.evaluate(() => [
+      document.getElementById('rotateAllBtn').disabled, document.getElementById('file-input').disabled,
+      document.getElementById('upload-area').getAttribute('aria-disabled'),
+      [...document.querySelectorAll('.file-item')].map((c) => [c.draggable, c.querySelector('.delete-button').disabled])]),
+    [false, false, 'false', [[true, false], [true, false], [true, false]]]);
+    assert.notEqual((await look('#rotateAllBtn'))[1], 'not-allowed');
+    await P.page.click('.file-item:nth-child(1) .rotate-button');
+    assert.equal((await state(P)).items[0].rotation, 90);
+  }));
+});

@@ -3,6 +3,9 @@
 
   xdnd_drop.py [--leave] WID X Y FILE...    X, Y inside the window
 
+A FILE that holds "://" is offered as it is (a link from a browser, say);
+any other is a path, offered as a file: URI.
+
 Moves over the point until the target accepts (or 5 s pass: "refused"),
 prints "accepted", drops, and prints "finished" once the target confirms. Exit status 0 only
 when the drop was accepted and finished. With --leave the drag leaves the
@@ -27,7 +30,8 @@ def main(argv):
     d = display.Display()
     target = d.create_resource_object("window", int(argv[0], 0))
     x, y = int(argv[1]), int(argv[2])
-    uris = "".join("file://" + urllib.parse.quote(path) + "\r\n" for path in argv[3:]).encode()
+    uris = "".join((path if "://" in path else "file://" + urllib.parse.quote(path)) + "\r\n"
+                   for path in argv[3:]).encode()
 
     atom = d.intern_atom
     root = d.screen().root
