@@ -315,8 +315,36 @@ async function renderPageToDataUrl(pdf, pageIndex, targetWidth) {
   const canvas = document.createElement('canvas');
   canvas.width = Math.floor(viewport.width);
   canvas.height = Math.floor(viewport.height);
-  await page.render({ canvasContext: canvas.getContext('2d'), viewport }).promise;
-  return canvas.toDataURL('image/png');
+  try {
+    await page.render({ canvasContext: canvas.getContext('2d'), viewport }).promise;
+    return canvas.toDataURL('image/png');
+  } finally {
+    // The data URL is all that is kept. Without this the page's drawing
+    // resources stay until the document goes, and the canvas's pixels until
+    // a garbage collection that may not come: at a thousand pages, gigabytes.
+    page.cleanup();
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+}
+
+// Every preview box has the same size (equal grid cells of a fixed aspect
+// ratio), so it is measured once instead of per thumbnail: reading a box's
+// size after another card's transform was written forces a layout of the
+// whole grid, once per card. Measured again after the window's size changes.
+let previewBoxSize = null;
+
+function containerSize(container) {
+  if (!container.classList.contains('file-preview') || !container.isConnected) {
+    return { cw: container.clientWidth, ch: container.clientHeight };
+  }
+  if (!previewBoxSize) {
+    const size = { cw: container.clientWidth, ch: container.clientHeight };
+    // Not laid out yet (a hidden grid, say): measure again next time.
+    if (!size.cw || !size.ch) return size;
+    previewBoxSize = size;
+  }
+  return previewBoxSize;
 }
 
 // Shows the user's turn on screen only; the image's pixels stay as drawn.
@@ -324,8 +352,7 @@ function applyRotation(img, rotation) {
   const apply = () => {
     const container = img.parentElement;
     if (!container) return;
-    const cw = container.clientWidth;
-    const ch = container.clientHeight;
+    const { cw, ch } = containerSize(container);
     const nw = img.naturalWidth;
     const nh = img.naturalHeight;
     if (!cw || !ch || !nw || !nh) {
@@ -401,10 +428,14 @@ function rotateAll() {
   items.forEach(turnEntry);
 }
 
+// One collator for every comparison: localeCompare with a locale and options
+// sets one up per call, which makes a sort of a thousand pages take a tenth
+// of a second.
+const nameCollator = new Intl.Collator('zh-Hans-CN', { numeric: true });
+
 function sortByName() {
   items.sort((a, b) => {
-    const byName = sources.get(a.fileKey).name.localeCompare(
-      sources.get(b.fileKey).name, 'zh-Hans-CN', { numeric: true });
+    const byName = nameCollator.compare(sources.get(a.fileKey).name, sources.get(b.fileKey).name);
     return byName !== 0 ? byName : a.pageIndex - b.pageIndex;
   });
   renderList();
@@ -646,6 +677,8 @@ dropCatcher.addEventListener('change', onCatcherChange);
 dropCatcher.addEventListener('pointermove', hideDropCatcher);
 dropCatcher.addEventListener('pointerdown', hideDropCatcher);
 dropCatcher.addEventListener('click', (e) => e.preventDefault());
+
+window.addEventListener('resize', () => { previewBoxSize = null; });
 
 rotateAllBtn.addEventListener('click', rotateAll);
 sortBtn.addEventListener('click', sortByName);

@@ -37,8 +37,7 @@ export const fixtureBytes = (name) => readFileSync(fixture(name));
 
 // Starts the server and resolves with its origin. The server ends when its
 // standard input closes, which happens when this process ends.
-export async function startServer() {
-  const bin = process.env.QW_PAGE_SERVER;
+export async function startServer(bin = process.env.QW_PAGE_SERVER) {
   if (!bin) throw new Error('QW_PAGE_SERVER is not set (path of page_test_server)');
   const child = bin.endsWith('.mjs')
     ? spawn(process.execPath, [bin], { stdio: ['pipe', 'pipe', 'inherit'] })
@@ -67,7 +66,7 @@ export async function startBrowser() {
 // The observation layer, installed before any page script runs.
 function instrument(saveMode) {
   const qw = (window.__qw = {
-    renders: [], inFlight: 0, maxInFlight: 0, docs: [], destroys: [],
+    renders: [], inFlight: 0, maxInFlight: 0, docs: [], destroys: [], cleanups: [], canvases: [],
     loads: [], copies: 0, loadDelay: 0, copyDelay: 0,
     hold: null, held: new Map(),
     saveMode, pickerCalls: [], saves: [], writes: 0,
@@ -113,6 +112,13 @@ function instrument(saveMode) {
       Object.defineProperty(task, 'promise', { value: seen, configurable: true });
       return task;
     };
+    // Page cleanups, with whether pdf.js could release the page's resources.
+    const origCleanup = proto.cleanup;
+    proto.cleanup = function (...args) {
+      const released = origCleanup.apply(this, args);
+      qw.cleanups.push({ doc: this.__qwDoc, page: this.pageNumber, released, at: performance.now() });
+      return released;
+    };
   }
   function instrumentDoc(doc) {
     const id = qw.docs.length + 1;
@@ -144,6 +150,13 @@ function instrument(saveMode) {
         : new Proxy(v, { get: (t, k) => (k === 'getDocument' ? wrapped : Reflect.get(t, k)) });
     },
   });
+
+  // Every canvas whose picture is taken as a data URL, to see what is left of it.
+  const toDataURL = HTMLCanvasElement.prototype.toDataURL;
+  HTMLCanvasElement.prototype.toDataURL = function (...args) {
+    qw.canvases.push(this);
+    return toDataURL.apply(this, args);
+  };
 
   // pdf-lib: loads and page copies, optionally slowed down to widen the
   // window in which a test acts during a merge.
