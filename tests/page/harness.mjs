@@ -66,7 +66,7 @@ export async function startBrowser() {
 // The observation layer, installed before any page script runs.
 function instrument(saveMode) {
   const qw = (window.__qw = {
-    renders: [], inFlight: 0, maxInFlight: 0, docs: [], destroys: [], cleanups: [], canvases: [],
+    renders: [], inFlight: 0, maxInFlight: 0, docs: [], destroys: [], cleanups: [], docCleanups: [], canvases: [],
     loads: [], copies: 0, loadDelay: 0, copyDelay: 0,
     hold: null, held: new Map(),
     saveMode, pickerCalls: [], saves: [], writes: 0,
@@ -127,6 +127,14 @@ function instrument(saveMode) {
     const getPage = doc.getPage;
     doc.getPage = function (n) {
       return getPage.call(this, n).then((p) => { p.__qwDoc = id; patchPageProto(p); return p; });
+    };
+    const cleanup = doc.cleanup;
+    doc.cleanup = function (...args) {
+      const done = cleanup.apply(this, args);
+      qw.docCleanups.push({ id, done: null });
+      const record = qw.docCleanups[qw.docCleanups.length - 1];
+      done.then(() => { record.done = true; }, () => { record.done = false; });
+      return done;
     };
     const destroy = doc.destroy;
     doc.destroy = function () {

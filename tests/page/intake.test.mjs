@@ -296,6 +296,9 @@ describe('thumbnails', () => {
   test('a drawn thumbnail or enlarged page keeps only its data URL: page cleaned up, canvas emptied', withPage(S, async (P) => {
     await choose(P, 'portrait3.pdf');
     await waitForThumbs(P, 3);
+    await P.page.waitForFunction(() => __qw.docCleanups.length > 0 && __qw.docCleanups[0].done !== null);
+    assert.deepEqual(await P.page.evaluate(() => __qw.docCleanups), [{ id: 1, done: true }],
+      'once its thumbnails are drawn, the document lets go of its fonts and images');
     await P.page.click('.file-item[data-id="2"] .file-preview img');
     await P.page.waitForFunction(() => document.getElementById('zoom-img').style.display === 'block');
     const r = await P.page.evaluate(() => ({
