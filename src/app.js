@@ -390,8 +390,9 @@ async function renderPageToDataUrl(pdf, pageIndex, targetWidth) {
     return canvas.toDataURL('image/png');
   } finally {
     // The data URL is all that is kept. Without this the page's drawing
-    // resources stay until the document goes, and the canvas's pixels until
-    // a garbage collection that may not come: at a thousand pages, gigabytes.
+    // resources (its decoded images among them) stay until the document
+    // goes, and the canvas's pixels until a garbage collection that may be
+    // long in coming; at a thousand pages that adds up.
     page.cleanup();
     canvas.width = 0;
     canvas.height = 0;

@@ -14,12 +14,17 @@ export const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 // QW_BENCH_DOCS (default: a folder under the system's temporary folder) and
 // reused while their parameters stay the same.
 const INTAKE = [{ files: 10, pages: 60 }, { files: 20, pages: 20 }];
+// 5 files of 200 pages: few documents with many pages each.
+const LONG_DOCS = [{ files: 5, pages: 200 }];
 
 // [{ name, path, bytes, pages }] in intake order; names are unique.
-export async function intakeSet() {
+export const intakeSet = () => docSet(INTAKE);
+export const longDocSet = () => docSet(LONG_DOCS);
+
+async function docSet(parts) {
   const root = process.env.QW_BENCH_DOCS ?? join(tmpdir(), 'qw-bench-real-docs');
   const files = [];
-  for (const { files: n, pages } of INTAKE) {
+  for (const { files: n, pages } of parts) {
     for (const doc of await writeRealDocs(join(root, `${n}x${pages}`), { files: n, pages })) {
       files.push({ name: `${pages}p-${doc.name}`, path: doc.path, bytes: readFileSync(doc.path), pages });
     }
