@@ -193,7 +193,7 @@ function findThumb(id) {
 //   times the last rebuild's cost to itself (a rebuild of a thousand cards
 //   and its frames take a while); the files taken in meanwhile share it, and
 //   the end of the intake rebuilds at once.
-const REBUILD_REST = 5;
+const REBUILD_REST = 10;
 let rebuildTimer = null;
 let nextRebuildAt = 0;
 let intakesRunning = 0;
