@@ -18,6 +18,8 @@ APT_PACKAGES=(
   # fonts-noto-cjk would be 57 MB (91 MB installed) for weights and scripts
   # the page does not use.
   fonts-wqy-microhei
+  # The benchmarks' documents embed DejaVu Sans.
+  fonts-dejavu-core
 )
 
 missing=()

@@ -81,6 +81,7 @@ async function addFiles(fileListLike) {
   const pdfFiles = Array.from(fileListLike || []).filter(isPdfFile);
   if (pdfFiles.length === 0) return;
 
+  intakeStarted();
   // One file after another, so each file's pages stay together in the list.
   for (const file of pdfFiles) {
     const fileKey = `src_${nextSrcId}`;
@@ -122,9 +123,10 @@ async function addFiles(fileListLike) {
       newEntries.push(entry);
     }
 
-    renderList();
+    rebuildAfterFile();
     renderPreviews(newEntries);
   }
+  intakeEnded();
 }
 
 function onUploadDragOver(e) {
@@ -218,7 +220,52 @@ function findThumb(id) {
   return card ? card.querySelector('.file-preview img') : null;
 }
 
+// While an intake goes on, the next file is parsed in pdf.js's worker, and
+// whatever else runs takes the main thread and the processor from it: a
+// thirty-file drop took three times as long as the parses alone. So:
+// - thumbnails wait until no intake is between files;
+// - a rebuild after a file waits until the main thread has had REBUILD_REST
+//   times the last rebuild's cost to itself (a rebuild of a thousand cards
+//   and its frames take a while); the files taken in meanwhile share it, and
+//   the end of the intake rebuilds at once.
+const REBUILD_REST = 10;
+let rebuildTimer = null;
+let nextRebuildAt = 0;
+let intakesRunning = 0;
+const intakeEndWaiters = [];
+
+function intakeStarted() {
+  intakesRunning += 1;
+}
+
+function intakeEnded() {
+  intakesRunning -= 1;
+  if (intakesRunning > 0) return;
+  if (rebuildTimer !== null) renderList();
+  intakeEndWaiters.splice(0).forEach((resolve) => resolve());
+}
+
+function noIntakeRunning() {
+  return intakesRunning === 0 ? Promise.resolve() : new Promise((resolve) => intakeEndWaiters.push(resolve));
+}
+
+function rebuildAfterFile() {
+  if (rebuildTimer !== null) return;
+  const wait = nextRebuildAt - performance.now();
+  if (wait <= 0) renderList();
+  else rebuildTimer = setTimeout(renderList, wait);
+}
+
 function renderList() {
+  clearTimeout(rebuildTimer);
+  rebuildTimer = null;
+  const start = performance.now();
+  // Its cost is known once its frame has been drawn.
+  requestAnimationFrame(() => setTimeout(() => {
+    const now = performance.now();
+    nextRebuildAt = now + REBUILD_REST * (now - start);
+  }, 0));
+
   fileList.replaceChildren();
   const cards = items.map((item) => {
     const card = createItemElement(item);
@@ -262,7 +309,7 @@ function createItemElement(item) {
   preview.className = 'file-preview';
   preview.title = `${src.name} · 第${item.pageIndex + 1}页`;
   if (item.previewUrl) {
-    preview.appendChild(makePreviewImg(item));
+    preview.appendChild(thumbnailOf(item));
   } else {
     const placeholder = document.createElement('div');
     placeholder.className = 'preview-loading';
@@ -287,6 +334,20 @@ function createItemElement(item) {
   return card;
 }
 
+// A thumbnail image outlives the cards: a rebuild moves it into the entry's
+// new card, since a new image would parse its data URL (some 60 kB) again,
+// which at a thousand cards makes up most of a rebuild.
+const thumbnails = new WeakMap();  // page entry -> its thumbnail image
+
+function thumbnailOf(item) {
+  let img = thumbnails.get(item);
+  if (!img) {
+    img = makePreviewImg(item);
+    thumbnails.set(item, img);
+  }
+  return img;
+}
+
 function makePreviewImg(item) {
   const img = document.createElement('img');
   img.src = item.previewUrl;
@@ -298,7 +359,15 @@ function renderPreviews(targetItems) {
   const tasks = targetItems
     .filter((item) => !item.previewUrl)
     .map((item) => () => renderPreview(item));
-  runWithConcurrency(tasks, PREVIEW_CONCURRENCY);
+  runWithConcurrency(tasks, PREVIEW_CONCURRENCY).then(() => releaseDrawingCaches(targetItems));
+}
+
+// Once a file's thumbnails are drawn, its fonts and images, parsed in the
+// worker and loaded into the page, are needed only by a later enlarged
+// view, which loads them again. pdf.js refuses while a page is being drawn.
+function releaseDrawingCaches(targetItems) {
+  const src = targetItems.length > 0 && sources.get(targetItems[0].fileKey);
+  if (src) src.docPromise.then((pdf) => pdf.cleanup()).catch(() => {});
 }
 
 async function runWithConcurrency(tasks, limit) {
@@ -317,6 +386,7 @@ async function runWithConcurrency(tasks, limit) {
 }
 
 async function renderPreview(item) {
+  await noIntakeRunning();
   const src = sources.get(item.fileKey);
   if (!src) return;
   try {
@@ -330,7 +400,7 @@ async function renderPreview(item) {
     const placeholder = preview.querySelector('.preview-loading');
     if (placeholder) placeholder.remove();
     if (!preview.querySelector('img')) {
-      const img = makePreviewImg(item);
+      const img = thumbnailOf(item);
       preview.insertBefore(img, preview.querySelector('.page-badge'));
       applyRotation(img, item.rotation);
     }
@@ -350,8 +420,37 @@ async function renderPageToDataUrl(pdf, pageIndex, targetWidth) {
   const canvas = document.createElement('canvas');
   canvas.width = Math.floor(viewport.width);
   canvas.height = Math.floor(viewport.height);
-  await page.render({ canvasContext: canvas.getContext('2d'), viewport }).promise;
-  return canvas.toDataURL('image/png');
+  try {
+    await page.render({ canvasContext: canvas.getContext('2d'), viewport }).promise;
+    return canvas.toDataURL('image/png');
+  } finally {
+    // The data URL is all that is kept. Without this the page's drawing
+    // resources (its decoded images among them) stay until the document
+    // goes, and the canvas's pixels until a garbage collection that may be
+    // long in coming; at a thousand pages that adds up.
+    page.cleanup();
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+}
+
+// Every preview box has the same size (equal grid cells of a fixed aspect
+// ratio), so it is measured once instead of per thumbnail: reading a box's
+// size after another card's transform was written forces a layout of the
+// whole grid, once per card. Measured again after the window's size changes.
+let previewBoxSize = null;
+
+function containerSize(container) {
+  if (!container.classList.contains('file-preview') || !container.isConnected) {
+    return { cw: container.clientWidth, ch: container.clientHeight };
+  }
+  if (!previewBoxSize) {
+    const size = { cw: container.clientWidth, ch: container.clientHeight };
+    // Not laid out yet (a hidden grid, say): measure again next time.
+    if (!size.cw || !size.ch) return size;
+    previewBoxSize = size;
+  }
+  return previewBoxSize;
 }
 
 // Shows the user's turn on screen only; the image's pixels stay as drawn.
@@ -359,8 +458,7 @@ function applyRotation(img, rotation) {
   const apply = () => {
     const container = img.parentElement;
     if (!container) return;
-    const cw = container.clientWidth;
-    const ch = container.clientHeight;
+    const { cw, ch } = containerSize(container);
     const nw = img.naturalWidth;
     const nh = img.naturalHeight;
     if (!cw || !ch || !nw || !nh) {
@@ -436,10 +534,14 @@ function rotateAll() {
   items.forEach(turnEntry);
 }
 
+// One collator for every comparison: localeCompare with a locale and options
+// sets one up per call, which makes a sort of a thousand pages take a tenth
+// of a second.
+const nameCollator = new Intl.Collator('zh-Hans-CN', { numeric: true });
+
 function sortByName() {
   items.sort((a, b) => {
-    const byName = sources.get(a.fileKey).name.localeCompare(
-      sources.get(b.fileKey).name, 'zh-Hans-CN', { numeric: true });
+    const byName = nameCollator.compare(sources.get(a.fileKey).name, sources.get(b.fileKey).name);
     return byName !== 0 ? byName : a.pageIndex - b.pageIndex;
   });
   renderList();
@@ -721,6 +823,9 @@ dropCatcher.addEventListener('click', (e) => e.preventDefault());
 // mousedown without a pointerdown.
 document.addEventListener('dragenter', endStaleCardDrag, true);
 document.addEventListener('mousedown', endStaleCardDrag, true);
+
+window.addEventListener('resize', () => { previewBoxSize = null; });
+
 rotateAllBtn.addEventListener('click', rotateAll);
 sortBtn.addEventListener('click', sortByName);
 

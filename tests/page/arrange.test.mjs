@@ -127,7 +127,15 @@ describe('sort', () => {
   // Names under the collation of zh-Hans-CN with numeric ordering.
   const NAMES = [
     ['digits by value', ['b10.pdf', 'b9.pdf', 'a.pdf'], ['a.pdf', 'b9.pdf', 'b10.pdf']],
+    ['leading zeros count by value', ['img010.pdf', 'img9.pdf', 'img0011.pdf'], ['img9.pdf', 'img010.pdf', 'img0011.pdf']],
     ['Chinese by pinyin', ['张.pdf', '李.pdf', '安.pdf'], ['安.pdf', '李.pdf', '张.pdf']],
+    ['numbers inside Chinese names', ['第10章.pdf', '第2章.pdf', '第1章.pdf'], ['第1章.pdf', '第2章.pdf', '第10章.pdf']],
+    ['Chinese names with numbers, then by pinyin', ['附件.pdf', '报告12.pdf', '报告3.pdf'], ['报告3.pdf', '报告12.pdf', '附件.pdf']],
+    // The Chinese collation puts Han before Latin, and orders accented
+    // Latin letters as pinyin tone marks.
+    ['digits, then Chinese, then Latin', ['张三.pdf', 'report.pdf', '2024.pdf'], ['2024.pdf', '张三.pdf', 'report.pdf']],
+    ['case and accents only between otherwise equal names', ['résumé.pdf', 'B.pdf', 'resume.pdf', 'b.pdf', 'rest.pdf'],
+      ['b.pdf', 'B.pdf', 'rest.pdf', 'résumé.pdf', 'resume.pdf']],
   ];
   for (const [name, given, want] of NAMES) {
     test(`sort: ${name}`, withPage(S, async (P) => {
@@ -137,6 +145,27 @@ describe('sort', () => {
       assert.deepEqual((await cards(P)).map((c) => c.name), want);
     }));
   }
+
+  test('names are compared through one collator, not set up again per comparison', withPage(S, async (P) => {
+    await choose(P, ...['c.pdf', 'a.pdf', 'b.pdf', 'a.pdf'].map((n) => ({ file: 'one.pdf', name: n })));
+    await waitForCards(P, 4);
+    const made = await P.page.evaluate(() => {
+      const counts = { localeCompare: 0, collators: 0 };
+      const localeCompare = String.prototype.localeCompare;
+      const Collator = Intl.Collator;
+      String.prototype.localeCompare = function (...args) { counts.localeCompare++; return localeCompare.apply(this, args); };
+      Intl.Collator = function (...args) { counts.collators++; return new Collator(...args); };
+      try {
+        document.getElementById('sortBtn').click();
+      } finally {
+        String.prototype.localeCompare = localeCompare;
+        Intl.Collator = Collator;
+      }
+      return counts;
+    });
+    assert.deepEqual(made, { localeCompare: 0, collators: 0 });
+    assert.deepEqual((await state(P)).items.map((i) => i.fileKey), ['src_2', 'src_4', 'src_3', 'src_1']);
+  }));
 
   test('a file added twice interleaves page by page, the first copy first', withPage(S, async (P) => {
     await choose(P, 'portrait3.pdf');
@@ -150,6 +179,32 @@ describe('sort', () => {
 });
 
 describe('rebuild cost', () => {
+  // Layouts the page runs for one change (CDP's LayoutCount), 20 cards with
+  // their thumbnails drawn. A size read after another card's transform was
+  // written forces one layout per card.
+  const LAYOUTS = [
+    ['a rebuild', 'renderList()'],
+    ['a sort', 'sortByName()'],
+    ['a deletion', 'removeItem(items[0].id)'],
+    ['rotate-all', 'rotateAll()'],
+  ];
+  test('a change lays the cards out once, not once per card', withPage(S, async (P) => {
+    await choose(P, 'ten.pdf', { file: 'ten.pdf', name: 'ten-b.pdf' });
+    await waitForThumbs(P, 20);
+    const cdp = await P.context.newCDPSession(P.page);
+    await cdp.send('Performance.enable');
+    const layouts = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'LayoutCount').value;
+    const seen = {};
+    for (const [name, call] of LAYOUTS) {
+      await P.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+      const before = await layouts();
+      await P.page.evaluate(call);
+      seen[name] = (await layouts()) - before;
+    }
+    const want = Object.fromEntries(LAYOUTS.map(([name]) => [name, true]));
+    assert.deepEqual(Object.fromEntries(Object.entries(seen).map(([k, v]) => [k, v <= 2])), want, JSON.stringify(seen));
+  }));
+
   test('a deletion costs one rebuild and no new thumbnail render', withPage(S, async (P) => {
     await choose(P, 'portrait3.pdf', 'one.pdf');
     await waitForThumbs(P, 4);

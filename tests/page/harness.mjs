@@ -37,8 +37,7 @@ export const fixtureBytes = (name) => readFileSync(fixture(name));
 
 // Starts the server and resolves with its origin. The server ends when its
 // standard input closes, which happens when this process ends.
-export async function startServer() {
-  const bin = process.env.QW_PAGE_SERVER;
+export async function startServer(bin = process.env.QW_PAGE_SERVER) {
   if (!bin) throw new Error('QW_PAGE_SERVER is not set (path of page_test_server)');
   const child = bin.endsWith('.mjs')
     ? spawn(process.execPath, [bin], { stdio: ['pipe', 'pipe', 'inherit'] })
@@ -67,7 +66,7 @@ export async function startBrowser() {
 // The observation layer, installed before any page script runs.
 function instrument(saveMode) {
   const qw = (window.__qw = {
-    renders: [], inFlight: 0, maxInFlight: 0, docs: [], destroys: [],
+    renders: [], inFlight: 0, maxInFlight: 0, docs: [], destroys: [], cleanups: [], docCleanups: [], canvases: [],
     loads: [], copies: 0, loadDelay: 0, copyDelay: 0,
     hold: null, held: new Map(),
     saveMode, pickerCalls: [], saves: [], writes: 0,
@@ -130,6 +129,13 @@ function instrument(saveMode) {
       Object.defineProperty(task, 'promise', { value: seen, configurable: true });
       return task;
     };
+    // Page cleanups, with whether pdf.js could release the page's resources.
+    const origCleanup = proto.cleanup;
+    proto.cleanup = function (...args) {
+      const released = origCleanup.apply(this, args);
+      qw.cleanups.push({ doc: this.__qwDoc, page: this.pageNumber, released, at: performance.now() });
+      return released;
+    };
   }
   function instrumentDoc(doc) {
     const id = qw.docs.length + 1;
@@ -138,6 +144,14 @@ function instrument(saveMode) {
     const getPage = doc.getPage;
     doc.getPage = function (n) {
       return getPage.call(this, n).then((p) => { p.__qwDoc = id; patchPageProto(p); return p; });
+    };
+    const cleanup = doc.cleanup;
+    doc.cleanup = function (...args) {
+      const done = cleanup.apply(this, args);
+      qw.docCleanups.push({ id, done: null });
+      const record = qw.docCleanups[qw.docCleanups.length - 1];
+      done.then(() => { record.done = true; }, () => { record.done = false; });
+      return done;
     };
     const destroy = doc.destroy;
     doc.destroy = function () {
@@ -165,6 +179,13 @@ function instrument(saveMode) {
         : new Proxy(v, { get: (t, k) => (k === 'getDocument' ? wrapped : Reflect.get(t, k)) });
     },
   });
+
+  // Every canvas whose picture is taken as a data URL, to see what is left of it.
+  const toDataURL = HTMLCanvasElement.prototype.toDataURL;
+  HTMLCanvasElement.prototype.toDataURL = function (...args) {
+    qw.canvases.push(this);
+    return toDataURL.apply(this, args);
+  };
 
   // pdf-lib: loads and page copies, optionally slowed down to widen the
   // window in which a test acts during a merge, or held at their gate.

@@ -346,6 +346,25 @@ describe('thumbnails', () => {
     assert.equal(await P.page.evaluate(() => __qw.renders.length), 4, 'no thumbnail drawn twice');
   }));
 
+  // At a thousand pages what a drawing leaves behind adds up to gigabytes.
+  test('a drawn thumbnail or enlarged page keeps only its data URL: page cleaned up, canvas emptied', withPage(S, async (P) => {
+    await choose(P, 'portrait3.pdf');
+    await waitForThumbs(P, 3);
+    await P.page.waitForFunction(() => __qw.docCleanups.length > 0 && __qw.docCleanups[0].done !== null);
+    assert.deepEqual(await P.page.evaluate(() => __qw.docCleanups), [{ id: 1, done: true }],
+      'once its thumbnails are drawn, the document lets go of its fonts and images');
+    await P.page.click('.file-item[data-id="2"] .file-preview img');
+    await P.page.waitForFunction(() => document.getElementById('zoom-img').style.display === 'block');
+    const r = await P.page.evaluate(() => ({
+      renders: __qw.renders.map((x) => `p${x.page} ${x.width}`),
+      canvases: __qw.canvases.map((c) => `${c.width}x${c.height}`),
+      released: __qw.renders.map((x) => __qw.cleanups.some((c) => c.doc === x.doc && c.page === x.page && c.released)),
+    }));
+    assert.deepEqual(r.renders.sort(), ['p1 220', 'p2 1500', 'p2 220', 'p3 220']);
+    assert.deepEqual(r.canvases, ['0x0', '0x0', '0x0', '0x0'], 'no canvas keeps its pixels');
+    assert.deepEqual(r.released, [true, true, true, true], 'pdf.js released each drawn page');
+  }));
+
   test('a failed render: console error and "预览不可用", the card still works', withPage(S, async (P) => {
     await P.page.evaluate(() => { window.__qw.hold = (r) => r.page === 2; });
     await choose(P, 'portrait3.pdf');

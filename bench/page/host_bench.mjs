@@ -1,0 +1,110 @@
+// Page benchmark in the real host (quirewell_test_host, WebKitGTK, under an X
+// server): the web process's memory once 1,000 pages have every thumbnail
+// drawn, and the cost of one rebuild of those cards. Two sets of inputs:
+// 30 files (ten of 60 pages, twenty of 20) and 5 files of 200 pages.
+//
+//   DISPLAY=:N QW_TEST_HOST=build/tests/e2e/quirewell_test_host \
+//   [QW_BASE_TEST_HOST=<older build>/tests/e2e/quirewell_test_host] \
+//   node bench/page/host_bench.mjs
+//
+// Memory: VmRSS (/proc/PID/status) and Pss (/proc/PID/smaps_rollup) of the
+// WebKitWebProcess below the host, sampled every 250 ms from the file
+// chooser's answer until every thumbnail is drawn (peak), and once more
+// after 3 s of rest (settled). With QW_BASE_TEST_HOST an older build runs the
+// same in the same run, and the ratios new / old are printed (goal: settled
+// memory <= 0.5 of the older build's).
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { TestHost, launch, testHome } from '../../tests/e2e/harness.mjs';
+import { intakeSet, longDocSet, TIME_RENDER_LIST, median, ms } from './inputs.mjs';
+
+// The chooser gives each file its path's base name: link the inputs under
+// their unique names.
+const linkDir = mkdtempSync(join(tmpdir(), 'qw-bench-inputs-'));
+process.on('exit', () => rmSync(linkDir, { recursive: true, force: true }));
+function inputSet(label, files) {
+  const dir = mkdtempSync(join(linkDir, 'set-'));
+  const paths = files.map((f) => {
+    const p = join(dir, f.name);
+    symlinkSync(f.path, p);
+    return p;
+  });
+  return { label, paths, pages: files.reduce((n, f) => n + f.pages, 0) };
+}
+
+function webProcess(rootPid) {
+  const rows = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,comm='], { encoding: 'utf8' })
+    .trim().split('\n').map((l) => l.trim().split(/\s+/));
+  const parent = new Map(rows.map(([p, pp]) => [p, pp]));
+  const below = (p) => { for (let q = p; q && q !== '0' && q !== '1'; q = parent.get(q)) if (q === String(rootPid)) return true; return false; };
+  const found = rows.filter(([p, , comm]) => comm && 'WebKitWebProcess'.startsWith(comm) && below(p));
+  if (found.length !== 1) throw new Error(`expected one web process below ${rootPid}, found ${found.length}`);
+  return Number(found[0][0]);
+}
+
+function memory(pid) {
+  const kb = (text, key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? NaN) * 1024;
+  return {
+    rss: kb(readFileSync(`/proc/${pid}/status`, 'utf8'), 'VmRSS'),
+    pss: kb(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'), 'Pss'),
+  };
+}
+const mib = (b) => `${(b / 1048576).toFixed(0)} MiB`;
+
+async function run(bin, { paths, pages }) {
+  const home = testHome();
+  const host = new TestHost(launch(bin, { env: home.env }));
+  try {
+    await host.waitFor('load-finished', 60000);
+    const pid = webProcess(host.child.pid);
+    host.choose(paths);
+    await host.eval("document.getElementById('upload-area').click()");
+    await host.waitFor(`chooser ${paths.length}`, 10000);
+    const t0 = Date.now();
+    let peak = { rss: 0, pss: 0 };
+    const sampler = setInterval(() => {
+      const m = memory(pid);
+      peak = { rss: Math.max(peak.rss, m.rss), pss: Math.max(peak.pss, m.pss) };
+    }, 250);
+    try {
+      await host.until(`return document.querySelectorAll('#file-list > .file-item').length === ${pages}`, 1800000, 'every card');
+      const cardsAt = Date.now() - t0;
+      await host.until(`return document.querySelectorAll('#file-list .file-preview img').length === ${pages}`, 1800000, 'every thumbnail');
+      const thumbsAt = Date.now() - t0;
+      clearInterval(sampler);
+      await new Promise((r) => setTimeout(r, 3000));
+      const settled = memory(pid);
+      const rebuild = await host.eval(TIME_RENDER_LIST(5), 600000);
+      return { cardsAt, thumbsAt, peak, settled, rebuild };
+    } finally {
+      clearInterval(sampler);
+    }
+  } finally {
+    await host.close().catch(() => host.child.kill());
+  }
+}
+
+function report(set, label, r) {
+  const what = `real host${label}, ${set.label}`;
+  console.log(`${what}: last card after ${(r.cardsAt / 1000).toFixed(1)} s, last thumbnail after ${(r.thumbsAt / 1000).toFixed(1)} s`);
+  console.log(`${what}: web process memory with every thumbnail drawn: settled RSS ${mib(r.settled.rss)}, Pss ${mib(r.settled.pss)}; peak RSS ${mib(r.peak.rss)}, Pss ${mib(r.peak.pss)}`);
+  const call = median(r.rebuild.runs.map((x) => x.call));
+  const frame = median(r.rebuild.runs.map((x) => x.frame));
+  console.log(`renderList of ${r.rebuild.cards} cards (${what}): call ${ms(call)}, to the next frame ${ms(frame)} (goal <= 50 ms)`);
+  return { frame, rss: r.settled.rss, pss: r.settled.pss };
+}
+
+if (!process.env.DISPLAY) throw new Error('needs an X server in DISPLAY');
+const sets = [
+  inputSet('30 files, 1000 pages', await intakeSet()),
+  inputSet('5 files, 1000 pages', await longDocSet()),
+];
+for (const set of sets) {
+  const now = report(set, '', await run(process.env.QW_TEST_HOST, set));
+  if (process.env.QW_BASE_TEST_HOST) {
+    const then = report(set, ', older build', await run(process.env.QW_BASE_TEST_HOST, set));
+    console.log(`real host, ${set.label}, new / older build: settled RSS ${(now.rss / then.rss).toFixed(3)}, Pss ${(now.pss / then.pss).toFixed(3)} (goal <= 0.5); renderList to the next frame ${(now.frame / then.frame).toFixed(3)}`);
+  }
+}

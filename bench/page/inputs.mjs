@@ -1,0 +1,51 @@
+// Inputs and plumbing shared by the card benchmarks (Chromium and the real
+// host): the intake set of 30 files with 1,000 pages, and the rebuild timing
+// that runs inside the page.
+import { readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { writeRealDocs } from './real_docs.mjs';
+
+export const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+// 30 files, 1,000 pages, built like real documents (shared embedded fonts
+// and images): ten of 60 pages and twenty of 20. Written once into
+// QW_BENCH_DOCS (default: a folder under the system's temporary folder) and
+// reused while their parameters stay the same.
+const INTAKE = [{ files: 10, pages: 60 }, { files: 20, pages: 20 }];
+// 5 files of 200 pages: few documents with many pages each.
+const LONG_DOCS = [{ files: 5, pages: 200 }];
+
+// [{ name, path, bytes, pages }] in intake order; names are unique.
+export const intakeSet = () => docSet(INTAKE);
+export const longDocSet = () => docSet(LONG_DOCS);
+
+async function docSet(parts) {
+  const root = process.env.QW_BENCH_DOCS ?? join(tmpdir(), 'qw-bench-real-docs');
+  const files = [];
+  for (const { files: n, pages } of parts) {
+    for (const doc of await writeRealDocs(join(root, `${n}x${pages}`), { files: n, pages })) {
+      files.push({ name: `${pages}p-${doc.name}`, path: doc.path, bytes: readFileSync(doc.path), pages });
+    }
+  }
+  return files;
+}
+
+// An async function body run in the page once the cards stand: times
+// `renderList()` ROUNDS times, as the call itself and to the next frame.
+export const TIME_RENDER_LIST = (rounds) => `
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const out = [];
+  for (let i = 0; i < ${rounds}; i++) {
+    await frame();
+    const t0 = performance.now();
+    renderList();
+    const t1 = performance.now();
+    await frame();
+    out.push({ call: t1 - t0, frame: performance.now() - t0 });
+  }
+  return { cards: document.querySelectorAll('#file-list > .file-item').length, runs: out };`;
+
+export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+export const ms = (x) => `${x.toFixed(1)} ms`;
