@@ -13,6 +13,7 @@ APT_PACKAGES=(
   nodejs chromium
   xvfb xauth x11-utils xdotool python3-xlib dbus at-spi2-core
   qpdf poppler-utils imagemagick bubblewrap xdg-dbus-proxy libx11-dev
+  fonts-dejavu-core
 )
 
 missing=()
