@@ -183,6 +183,23 @@ function findThumb(id) {
   return card ? card.querySelector('.file-preview img') : null;
 }
 
+// Cards out of view stand in at the height held in the grid's --card-height
+// (see the style sheet): the size of the first card, which is always drawn.
+// It follows the first card of every rebuild and that card's size.
+const cardSizeObserver = new ResizeObserver((entries) => {
+  const { blockSize } = entries[entries.length - 1].borderBoxSize[0];
+  if (blockSize > 0) fileList.style.setProperty('--card-height', `${blockSize}px`);
+});
+let measuredCard = null;
+
+function measureFirstCard() {
+  const first = fileList.firstElementChild;
+  if (first === measuredCard) return;
+  if (measuredCard) cardSizeObserver.unobserve(measuredCard);
+  measuredCard = first;
+  if (first) cardSizeObserver.observe(first);
+}
+
 function renderList() {
   fileList.replaceChildren();
   const cards = items.map((item) => {
@@ -517,6 +534,34 @@ function onKeyDown(e) {
 
 // ---- Merge and save -----------------------------------------------------------
 
+// Copying pages runs in one task until the merge lets go, so it lets go once
+// this much time has passed: often enough for the bar to move and input to be
+// answered, seldom enough that the frames cost the merge little.
+const MERGE_SLICE_MS = 30;
+
+// Resolves once the next frame has been drawn: the frame callback runs just
+// before the paint, a message posted from it is handled after. A hidden page
+// draws no frames, so there (or once it turns hidden) a message is enough.
+function nextPaint() {
+  return new Promise((resolve) => {
+    let started = false;
+    const afterFrame = () => {
+      if (started) return;
+      started = true;
+      document.removeEventListener('visibilitychange', afterFrame);
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    };
+    document.addEventListener('visibilitychange', afterFrame);
+    if (document.hidden) afterFrame();
+    else requestAnimationFrame(afterFrame);
+  });
+}
+
 // The other controls stay live during a merge, so the merge works on a copy
 // of the list taken at the click: the pages, their turns and the bytes of
 // their sources as they were then. A page deleted, turned or moved meanwhile
@@ -540,6 +585,7 @@ async function mergePages() {
     const { pages, buffers } = takeMergeSnapshot();
     const merged = await PDFLib.PDFDocument.create();
     const libCache = new Map();
+    let sliceStart = performance.now();
     for (let i = 0; i < total; i += 1) {
       const { fileKey, pageIndex, rotation } = pages[i];
       if (!libCache.has(fileKey)) {
@@ -552,7 +598,13 @@ async function mergePages() {
       }
       merged.addPage(page);
       showProgress(i + 1, total);
+      if (performance.now() - sliceStart >= MERGE_SLICE_MS) {
+        await nextPaint();
+        sliceStart = performance.now();
+      }
     }
+    // The full bar is shown before the save, whose first steps run unbroken.
+    await nextPaint();
     const bytes = await merged.save();
     await downloadMergedPdf(bytes);
   } catch (err) {
@@ -656,5 +708,7 @@ zoomModal.addEventListener('click', onZoomClick);
 document.addEventListener('keydown', onKeyDown);
 
 mergeButton.addEventListener('click', mergePages);
+
+new MutationObserver(measureFirstCard).observe(fileList, { childList: true });
 
 refreshUiState();
