@@ -184,20 +184,33 @@ function findThumb(id) {
 }
 
 // Cards out of view stand in at the height held in the grid's --card-height
-// (see the style sheet): the size of the first card, which is always drawn.
-// It follows the first card of every rebuild and that card's size.
-const cardSizeObserver = new ResizeObserver((entries) => {
-  const { blockSize } = entries[entries.length - 1].borderBoxSize[0];
-  if (blockSize > 0) fileList.style.setProperty('--card-height', `${blockSize}px`);
-});
-let measuredCard = null;
+// (see the style sheet): the tallest of the first MEASURED_CARDS cards, which
+// are always drawn. Columns may differ in width by a fraction of a pixel, so
+// a whole row is measured. It follows the first cards of every rebuild and
+// their size.
+const MEASURED_CARDS = 8;
+const measuredCards = new Map();
 
-function measureFirstCard() {
-  const first = fileList.firstElementChild;
-  if (first === measuredCard) return;
-  if (measuredCard) cardSizeObserver.unobserve(measuredCard);
-  measuredCard = first;
-  if (first) cardSizeObserver.observe(first);
+const cardSizeObserver = new ResizeObserver((entries) => {
+  for (const entry of entries) measuredCards.set(entry.target, entry.borderBoxSize[0].blockSize);
+  const tallest = Math.max(0, ...measuredCards.values());
+  if (tallest > 0) fileList.style.setProperty('--card-height', `${tallest}px`);
+});
+
+function measureFirstCards() {
+  const first = Array.from(fileList.children).slice(0, MEASURED_CARDS);
+  for (const card of measuredCards.keys()) {
+    if (!first.includes(card)) {
+      cardSizeObserver.unobserve(card);
+      measuredCards.delete(card);
+    }
+  }
+  for (const card of first) {
+    if (!measuredCards.has(card)) {
+      measuredCards.set(card, 0);
+      cardSizeObserver.observe(card);
+    }
+  }
 }
 
 function renderList() {
@@ -709,6 +722,6 @@ document.addEventListener('keydown', onKeyDown);
 
 mergeButton.addEventListener('click', mergePages);
 
-new MutationObserver(measureFirstCard).observe(fileList, { childList: true });
+new MutationObserver(measureFirstCards).observe(fileList, { childList: true });
 
 refreshUiState();
