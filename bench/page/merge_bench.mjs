@@ -22,7 +22,9 @@
 // 2. Painting during the page's merge: the progress text seen by every
 //    animation frame from the click to the save (the painted values), the
 //    longest gap between two frames, and the longest task (Long Tasks API)
-//    outside pdf-lib's load and save calls (goal: <= 100 ms).
+//    outside pdf-lib's load and save calls (goal: <= 100 ms). The frame
+//    callback asks for a frame at every vsync, so the page's timed merge
+//    pays for every frame it could draw.
 // 3. Output size of each merge next to the summed size of its input files.
 // 4. Thumbnails: time from the file input's change to every card of a
 //    200-page file showing its image.
