@@ -256,6 +256,36 @@ function rebuildAfterFile() {
   else rebuildTimer = setTimeout(renderList, wait);
 }
 
+// Cards out of view stand in at the height held in the grid's --card-height
+// (see the style sheet): the tallest of the first MEASURED_CARDS cards, which
+// are always drawn. Columns may differ in width by a fraction of a pixel, so
+// a whole row is measured. It follows the first cards of every rebuild and
+// their size.
+const MEASURED_CARDS = 8;
+const measuredCards = new Map();
+
+const cardSizeObserver = new ResizeObserver((entries) => {
+  for (const entry of entries) measuredCards.set(entry.target, entry.borderBoxSize[0].blockSize);
+  const tallest = Math.max(0, ...measuredCards.values());
+  if (tallest > 0) fileList.style.setProperty('--card-height', `${tallest}px`);
+});
+
+function measureFirstCards() {
+  const first = Array.from(fileList.children).slice(0, MEASURED_CARDS);
+  for (const card of measuredCards.keys()) {
+    if (!first.includes(card)) {
+      cardSizeObserver.unobserve(card);
+      measuredCards.delete(card);
+    }
+  }
+  for (const card of first) {
+    if (!measuredCards.has(card)) {
+      measuredCards.set(card, 0);
+      cardSizeObserver.observe(card);
+    }
+  }
+}
+
 function renderList() {
   clearTimeout(rebuildTimer);
   rebuildTimer = null;
@@ -674,6 +704,34 @@ function onKeyDown(e) {
 
 // ---- Merge and save -----------------------------------------------------------
 
+// Copying pages runs in one task until the merge lets go, so it lets go once
+// this much time has passed: often enough for the bar to move and input to be
+// answered, seldom enough that the frames cost the merge little.
+const MERGE_SLICE_MS = 30;
+
+// Resolves once the next frame has been drawn: the frame callback runs just
+// before the paint, a message posted from it is handled after. A hidden page
+// draws no frames, so there (or once it turns hidden) a message is enough.
+function nextPaint() {
+  return new Promise((resolve) => {
+    let started = false;
+    const afterFrame = () => {
+      if (started) return;
+      started = true;
+      document.removeEventListener('visibilitychange', afterFrame);
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    };
+    document.addEventListener('visibilitychange', afterFrame);
+    if (document.hidden) afterFrame();
+    else requestAnimationFrame(afterFrame);
+  });
+}
+
 // While a merge runs, every control that would change the list or add to it
 // is held, so that the file saved is the list the user sees. The enlarged
 // view still opens and closes; only its turn is held.
@@ -701,6 +759,7 @@ async function mergePages() {
   try {
     const merged = await PDFLib.PDFDocument.create();
     const libCache = new Map();
+    let sliceStart = performance.now();
     for (let i = 0; i < total; i += 1) {
       const { fileKey, pageIndex, rotation } = items[i];
       if (!libCache.has(fileKey)) {
@@ -713,7 +772,13 @@ async function mergePages() {
       }
       merged.addPage(page);
       showProgress(i + 1, total);
+      if (performance.now() - sliceStart >= MERGE_SLICE_MS) {
+        await nextPaint();
+        sliceStart = performance.now();
+      }
     }
+    // The full bar is shown before the save, whose first steps run unbroken.
+    await nextPaint();
     const bytes = await merged.save();
     await downloadMergedPdf(bytes);
   } catch (err) {
@@ -835,5 +900,7 @@ zoomModal.addEventListener('click', onZoomClick);
 document.addEventListener('keydown', onKeyDown);
 
 mergeButton.addEventListener('click', mergePages);
+
+new MutationObserver(measureFirstCards).observe(fileList, { childList: true });
 
 refreshUiState();

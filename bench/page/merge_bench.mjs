@@ -1,20 +1,34 @@
-// Page benchmark: merge cost of the page against bare pdf-lib, thumbnail time,
-// peak JS heap. Not part of CTest.
+// Page benchmark: the merge of 1,000 real-document pages against bare
+// pdf-lib, what the page paints meanwhile, output size against input size,
+// thumbnail time and peak JS heap. Not part of CTest.
 //
-// Run (after building page_test_server and test_fixtures):
+// Run (after building page_test_server):
 //   cmake --build build --target page_test_server test_fixtures
 //   QW_PAGE_SERVER=build/tests/page/page_test_server \
 //   QW_FIXTURES=build/tests/fixtures node bench/page/merge_bench.mjs [rounds]
 //
-// 1. Merge: 20 files of 50 pages (1,000 cards) in headless Chromium, timed in
-//    the page from the click on the merge button to the bytes handed to a
+//   rounds     merge rounds, page and bare alternating (default 3)
+//   QW_FIXTURES     optional; made on the fly when unset (p200.pdf)
+//   QW_BENCH_DOCS   optional folder for the generated documents (kept and
+//                   reused between runs; default: a folder in the temp dir)
+//
+// 1. Merge: 20 files of 50 pages (1,000 cards), made by real_docs.mjs (fonts
+//    and images shared by the pages of a file), in headless Chromium, timed
+//    in the page from the click on the merge button to the bytes handed to a
 //    test-provided save dialog. Baseline: the same pdf-lib calls (create,
 //    load once per source from a copy, copyPages per page, addPage, save, a
 //    Blob) on the same bytes, in a bare page from the same server, in the same
 //    run. Rounds alternate; medians are compared (goal: ratio <= 1.1).
-// 2. Thumbnails: time from the file input's change to every card of a
+// 2. Painting during the page's merge: the progress text seen by every
+//    animation frame from the click to the save (the painted values), the
+//    longest gap between two frames, and the longest task (Long Tasks API)
+//    outside pdf-lib's load and save calls (goal: <= 100 ms). The frame
+//    callback asks for a frame at every vsync, so the page's timed merge
+//    pays for every frame it could draw.
+// 3. Output size of each merge next to the summed size of its input files.
+// 4. Thumbnails: time from the file input's change to every card of a
 //    200-page file showing its image.
-// 3. Peak JS heap (CDP Performance.getMetrics JSHeapUsedSize, sampled every
+// 5. Peak JS heap (CDP Performance.getMetrics JSHeapUsedSize, sampled every
 //    50 ms) during each phase.
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
@@ -23,10 +37,12 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { writeRealDocs } from './real_docs.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ROUNDS = Number(process.argv[2] ?? 3);
 const FILES = 20;
+const PAGES = 50;
 
 function fixtureDir() {
   const d = process.env.QW_FIXTURES;
@@ -47,24 +63,56 @@ async function startServer() {
   return { origin: `http://127.0.0.1:${port}`, stop: () => child.kill() };
 }
 
-// Save dialog stand-in: records the time the bytes arrive.
+// Save dialog stand-in: records the time the bytes arrive. From the click on
+// the merge button on, every animation frame notes the progress text it
+// paints, long tasks are collected, and the spans of pdf-lib's load and save
+// calls are noted, so that tasks inside them can be told apart.
 function saveStub() {
-  window.__bench = { saved: [] };
+  const bench = (window.__bench = { saved: [], frames: [], longTasks: [], libSpans: [] });
   window.showSaveFilePicker = async () => ({
     async createWritable() {
       const parts = [];
       return {
         async write(b) { parts.push(b); },
-        async close() { window.__bench.saved.push({ t: performance.now(), size: new Blob(parts).size }); },
+        async close() {
+          bench.saved.push({ t: performance.now(), size: new Blob(parts).size });
+          bench.recording = false;
+        },
       };
     },
   });
+  const frame = (t) => {
+    if (!bench.recording) return;
+    bench.frames.push({ t, text: document.getElementById('progress-text').textContent });
+    requestAnimationFrame(frame);
+  };
   document.addEventListener('click', (e) => {
-    if (e.target && e.target.id === 'merge-button') window.__bench.clickAt = performance.now();
+    if (!e.target || e.target.id !== 'merge-button') return;
+    bench.clickAt = performance.now();
+    bench.recording = true;
+    requestAnimationFrame(frame);
   }, true);
   document.addEventListener('change', (e) => {
-    if (e.target && e.target.id === 'file-input') window.__bench.changeAt = performance.now();
+    if (e.target && e.target.id === 'file-input') bench.changeAt = performance.now();
   }, true);
+  if (typeof PerformanceObserver === 'function' && PerformanceObserver.supportedEntryTypes.includes('longtask')) {
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        if (bench.recording) bench.longTasks.push({ start: e.startTime, end: e.startTime + e.duration });
+      }
+    }).observe({ type: 'longtask' });
+  }
+  document.addEventListener('DOMContentLoaded', () => {
+    const PD = window.PDFLib && window.PDFLib.PDFDocument;
+    if (!PD) return;
+    const span = (name, fn) => async function (...args) {
+      const s = { name, start: performance.now(), end: null };
+      bench.libSpans.push(s);
+      try { return await fn.apply(this, args); } finally { s.end = performance.now(); }
+    };
+    PD.load = span('load', PD.load);
+    PD.prototype.save = span('save', PD.prototype.save);
+  });
 }
 
 // Samples the JS heap until stopped; resolves with the peak in bytes.
@@ -89,42 +137,58 @@ async function heapSampler(page) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mib = (b) => `${(b / 1048576).toFixed(1)} MiB`;
 
-async function pageMerge(browser, origin, bytes) {
+async function pageMerge(browser, origin, docs) {
   const ctx = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   await ctx.addInitScript(saveStub);
   const page = await ctx.newPage();
   page.on('dialog', (d) => d.accept());
   await page.goto(origin + '/');
-  await page.setInputFiles('#file-input', Array.from({ length: FILES }, (_, i) => ({
-    name: `f${String(i + 1).padStart(2, '0')}.pdf`, mimeType: 'application/pdf', buffer: bytes,
-  })));
-  await page.waitForFunction((n) => document.querySelectorAll('#file-list .file-preview img').length === n, FILES * 50, { timeout: 600000, polling: 200 });
+  await page.setInputFiles('#file-input', docs.map((d) => ({ name: d.name, mimeType: 'application/pdf', buffer: d.bytes })));
+  await page.waitForFunction((n) => document.querySelectorAll('#file-list .file-preview img').length === n, FILES * PAGES, { timeout: 900000, polling: 500 });
   const stop = await heapSampler(page);
   await page.click('#merge-button');
-  await page.waitForFunction(() => window.__bench.saved.length === 1, null, { timeout: 600000 });
+  await page.waitForFunction(() => window.__bench.saved.length === 1, null, { timeout: 900000, polling: 200 });
   const peak = await stop();
-  const r = await page.evaluate(() => ({ ms: window.__bench.saved[0].t - window.__bench.clickAt, size: window.__bench.saved[0].size }));
+  const r = await page.evaluate(() => {
+    const b = window.__bench;
+    const frames = b.frames.filter((f) => f.t >= b.clickAt && f.t <= b.saved[0].t);
+    const times = [b.clickAt, ...frames.map((f) => f.t), b.saved[0].t];
+    let gap = 0;
+    for (let i = 1; i < times.length; i++) gap = Math.max(gap, times[i] - times[i - 1]);
+    const painted = [];
+    for (const f of frames) if (painted[painted.length - 1] !== f.text) painted.push(f.text);
+    // A task that lies within one load or save call is that call's own.
+    const inLib = (t) => b.libSpans.some((s) => s.end !== null && t.start >= s.start - 1 && t.end <= s.end + 1);
+    const longest = (ts) => ts.reduce((m, t) => Math.max(m, t.end - t.start), 0);
+    return {
+      ms: b.saved[0].t - b.clickAt, size: b.saved[0].size, gap, painted, frames: frames.length,
+      longTaskApi: typeof PerformanceObserver === 'function' && PerformanceObserver.supportedEntryTypes.includes('longtask'),
+      longestTask: longest(b.longTasks), longestOutsideLib: longest(b.longTasks.filter((t) => !inLib(t))),
+    };
+  });
   await ctx.close();
   return { ...r, peak };
 }
 
-async function bareMerge(browser, origin, bytes) {
+async function bareMerge(browser, origin, docs) {
   const ctx = await browser.newContext();
   const page = await ctx.newPage();
   // Any path is answered with the page; nothing is taken in there, so only
   // the libraries do work.
   await page.goto(origin + '/bare');
   const stop = await heapSampler(page);
-  const r = await page.evaluate(async ({ b64, files }) => {
-    const bin = atob(b64);
-    const one = new Uint8Array(bin.length);
-    for (let i = 0; i < bin.length; i++) one[i] = bin.charCodeAt(i);
-    const buffers = Array.from({ length: files }, () => one.buffer.slice(0));
+  const r = await page.evaluate(async ({ b64s, pages }) => {
+    const buffers = b64s.map((b64) => {
+      const bin = atob(b64);
+      const one = new Uint8Array(bin.length);
+      for (let i = 0; i < bin.length; i++) one[i] = bin.charCodeAt(i);
+      return one.buffer;
+    });
     const t0 = performance.now();
     const out = await PDFLib.PDFDocument.create();
     const cache = new Map();
-    for (let f = 0; f < files; f++) {
-      for (let p = 0; p < 50; p++) {
+    for (let f = 0; f < buffers.length; f++) {
+      for (let p = 0; p < pages; p++) {
         let src = cache.get(f);
         if (!src) { src = await PDFLib.PDFDocument.load(buffers[f].slice(0)); cache.set(f, src); }
         const [page] = await out.copyPages(src, [p]);
@@ -134,7 +198,7 @@ async function bareMerge(browser, origin, bytes) {
     const saved = await out.save();
     const blob = new Blob([saved], { type: 'application/pdf' });
     return { ms: performance.now() - t0, size: blob.size };
-  }, { b64: bytes.toString('base64'), files: FILES });
+  }, { b64s: docs.map((d) => d.bytes.toString('base64')), pages: PAGES });
   const peak = await stop();
   await ctx.close();
   return { ...r, peak };
@@ -158,9 +222,16 @@ async function thumbnails(browser, origin, bytes) {
   return { ms: t1 - t0, peak };
 }
 
-const dir = fixtureDir();
-const bench50 = readFileSync(join(dir, 'bench50.pdf'));
-const p200 = readFileSync(join(dir, 'p200.pdf'));
+// The painted values, shortened in the middle when there are many.
+function paintedList(values) {
+  if (values.length <= 12) return values.join(' ');
+  return `${values.slice(0, 6).join(' ')} ... ${values.slice(-6).join(' ')}`;
+}
+
+const docsDir = process.env.QW_BENCH_DOCS || join(tmpdir(), `qw-bench-docs-${FILES}x${PAGES}`);
+const docs = (await writeRealDocs(docsDir, { files: FILES, pages: PAGES })).map((d) => ({ ...d, bytes: readFileSync(d.path) }));
+const inputSize = docs.reduce((n, d) => n + d.size, 0);
+const p200 = readFileSync(join(fixtureDir(), 'p200.pdf'));
 const server = await startServer();
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
@@ -171,14 +242,23 @@ try {
   const pageRuns = [];
   const bareRuns = [];
   for (let r = 0; r < ROUNDS; r++) {
-    bareRuns.push(await bareMerge(browser, server.origin, bench50));
-    pageRuns.push(await pageMerge(browser, server.origin, bench50));
-    console.log(`round ${r + 1}: page ${pageRuns[r].ms.toFixed(0)} ms, bare ${bareRuns[r].ms.toFixed(0)} ms`);
+    bareRuns.push(await bareMerge(browser, server.origin, docs));
+    pageRuns.push(await pageMerge(browser, server.origin, docs));
+    const p = pageRuns[r];
+    console.log(`round ${r + 1}: page ${p.ms.toFixed(0)} ms, bare ${bareRuns[r].ms.toFixed(0)} ms; `
+      + `${p.painted.length} progress values painted in ${p.frames} frames, longest frame gap ${p.gap.toFixed(0)} ms, `
+      + `longest task ${p.longestTask.toFixed(0)} ms (outside load/save ${p.longestOutsideLib.toFixed(0)} ms)`);
   }
   const pm = median(pageRuns.map((x) => x.ms));
   const bm = median(bareRuns.map((x) => x.ms));
-  console.log(`merge of ${FILES * 50} pages from ${FILES} files: page ${pm.toFixed(0)} ms, bare pdf-lib ${bm.toFixed(0)} ms, ratio ${(pm / bm).toFixed(3)} (goal <= 1.1)`);
-  console.log(`output size: page ${pageRuns[0].size} B, bare ${bareRuns[0].size} B`);
+  const last = pageRuns[pageRuns.length - 1];
+  console.log(`merge of ${FILES * PAGES} pages from ${FILES} files: page ${pm.toFixed(0)} ms, bare pdf-lib ${bm.toFixed(0)} ms, ratio ${(pm / bm).toFixed(3)} (goal <= 1.1)`);
+  console.log(`painted progress values during the merge (median of rounds): ${median(pageRuns.map((x) => x.painted.length))}; last round: ${paintedList(last.painted)}`);
+  console.log(`longest frame gap during the merge: median ${median(pageRuns.map((x) => x.gap)).toFixed(0)} ms, worst ${Math.max(...pageRuns.map((x) => x.gap)).toFixed(0)} ms`);
+  if (last.longTaskApi) {
+    console.log(`longest task outside pdf-lib's load and save: worst ${Math.max(...pageRuns.map((x) => x.longestOutsideLib)).toFixed(0)} ms (goal <= 100); longest task of all: ${Math.max(...pageRuns.map((x) => x.longestTask)).toFixed(0)} ms`);
+  }
+  console.log(`output size: input ${mib(inputSize)} (${FILES} files), page output ${mib(pageRuns[0].size)} (x${(pageRuns[0].size / inputSize).toFixed(2)}), bare output ${mib(bareRuns[0].size)} (x${(bareRuns[0].size / inputSize).toFixed(2)})`);
   console.log(`peak JS heap during merge: page ${mib(Math.max(...pageRuns.map((x) => x.peak)))}, bare ${mib(Math.max(...bareRuns.map((x) => x.peak)))}`);
   const t = await thumbnails(browser, server.origin, p200);
   console.log(`all thumbnails of a 200-page file: ${t.ms.toFixed(0)} ms, peak JS heap ${mib(t.peak)}`);

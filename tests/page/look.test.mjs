@@ -1,7 +1,7 @@
 // The document as served, and the look that the page's state switches.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { suite, withPage, choose, waitForCards } from './harness.mjs';
+import { suite, withPage, choose, waitForCards, waitForThumbs, animationsDone } from './harness.mjs';
 
 const S = suite({ before, after });
 
@@ -163,5 +163,53 @@ describe('look', () => {
     assert.equal(r.ws, 'nowrap');
     assert.ok(r.clipped);
     assert.ok(r.h < r.fs * 2, 'one line');
+  }));
+});
+
+describe('cards out of view', () => {
+  // Every card's place and the page's height, read once as the page draws
+  // them and once with every card drawn; equal when the cards left undrawn
+  // stand in at a drawn card's size. (Columns may differ in width by 1/64 px,
+  // and so drawn cards in height; an undrawn card takes its row's height.)
+  const layout = (P) => P.page.evaluate(() => ({
+    height: document.documentElement.scrollHeight,
+    cards: [...document.querySelectorAll('#file-list > .file-item')].map((c) => {
+      const r = c.getBoundingClientRect();
+      return [r.left + scrollX, r.top + scrollY, r.width].map((v) => Math.round(v * 100) / 100);
+    }),
+    heights: [...document.querySelectorAll('#file-list > .file-item')].map((c) => c.getBoundingClientRect().height),
+  }));
+  const allDrawn = (P, on) => P.page.evaluate((on) => {
+    let s = document.getElementById('all-drawn');
+    if (!s) {
+      s = document.createElement('style');
+      s.id = 'all-drawn';
+      s.textContent = '.file-item { content-visibility: visible !important; }';
+    }
+    if (on) document.head.appendChild(s); else s.remove();
+  }, on);
+
+  test('keep the size and place of drawn cards, at every width and after a resize while scrolled down', withPage(S, async (P) => {
+    await choose(P, ...Array.from({ length: 8 }, () => 'ten.pdf'), 'landscape.pdf', { file: 'one.pdf', name: `${'很长的文件名'.repeat(12)}.pdf` });
+    await waitForThumbs(P, 82);
+    await P.page.mouse.move(0, 0);
+    await animationsDone(P, '.file-item');
+    for (const width of [1280, 1000, 700, 420]) {
+      await P.page.setViewportSize({ width, height: 800 });
+      await P.page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+      const drawnAsShown = await layout(P);
+      await allDrawn(P, true);
+      const drawnAll = await layout(P);
+      await allDrawn(P, false);
+      assert.ok(drawnAsShown.height > 2 * 800, `${width}: many cards out of view`);
+      const { heights: shownHeights, ...shown } = drawnAsShown;
+      const { heights: allHeights, ...all } = drawnAll;
+      assert.deepEqual(shown, all, `${width} px wide`);
+      shownHeights.forEach((h, i) => assert.ok(Math.abs(h - allHeights[i]) <= 1 / 32, `${width}: card ${i + 1} is ${h} px high, drawn ${allHeights[i]} px`));
+      const bottom = await P.page.evaluate(() => scrollY);
+      await allDrawn(P, true);
+      assert.equal(await P.page.evaluate(() => scrollY), bottom, `${width}: the scroll position stays`);
+      await allDrawn(P, false);
+    }
   }));
 });

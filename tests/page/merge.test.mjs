@@ -4,6 +4,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { PDFDocument, StandardFonts } from 'pdf-lib';
 import {
   suite, withPage, choose, state, cards, cardOrder, waitForCards, waitForThumbs, waitForDialogs, dropFiles,
   mergeAndWait, waitMergeEnd, savedFile, readPdf, pdfInfo, dragCard, fixtureBytes, MERGED_NAME, PDFLIB_ID,
@@ -38,18 +39,58 @@ async function watchProgress(P) {
   });
 }
 
+// Every frame drawn while the progress box shows notes the progress text and
+// fill it paints.
+async function watchPainted(P) {
+  await P.page.evaluate(() => {
+    const wrap = document.getElementById('progress-wrap');
+    const text = document.getElementById('progress-text');
+    const bar = document.getElementById('progress-bar');
+    window.__painted = [];
+    const frame = () => {
+      if (wrap.classList.contains('show')) {
+        window.__painted.push({ text: text.textContent, fill: bar.style.getPropertyValue('--progress').trim() });
+      }
+      if (!window.__painted.stop) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
+// A one-file list of this many pages, so that copying them takes many frames
+// with the library at its own speed.
+const LONG_PAGES = 1000;
+let longPdf;
+async function longFixture() {
+  if (longPdf) return longPdf;
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  for (let i = 0; i < LONG_PAGES; i++) doc.addPage([200, 280]).drawText(`QWFIX long p${i + 1}`, { x: 20, y: 240, size: 12, font });
+  longPdf = Buffer.from(await doc.save());
+  return longPdf;
+}
+
 describe('progress', () => {
   test('three entries: 0/3, 1/3, 2/3, 3/3 with 0%, 33%, 67%, 100%; box shown only during the merge', withPage(S, async (P) => {
     await choose(P, 'portrait3.pdf');
     await waitForThumbs(P, 3);
     await watchProgress(P);
-    // The first load is held long enough to look at the page right after the click.
-    await P.page.evaluate(() => { __qw.loadDelay = 800; __qw.copyDelay = 100; });
-    await P.page.click('#merge-button');
-    const during = await idle(P);
-    assert.deepEqual(during, { text: '正在合并...', disabled: true, progress: true });
-    assert.equal(await P.page.$eval('#progress-text', (e) => e.textContent), '0/3', '0/3 right after the click');
-    await waitMergeEnd(P);
+    // The merge's first library call comes right after the click, before
+    // anything has been waited for.
+    await P.page.evaluate(() => {
+      const b = document.getElementById('merge-button');
+      const create = PDFLib.PDFDocument.create;
+      PDFLib.PDFDocument.create = function (...args) {
+        window.__atClick = {
+          text: b.textContent.trim(), disabled: b.disabled,
+          progress: document.getElementById('progress-wrap').classList.contains('show'),
+          progressText: document.getElementById('progress-text').textContent,
+        };
+        return create.apply(this, args);
+      };
+    });
+    await mergeAndWait(P);
+    assert.deepEqual(await P.page.evaluate(() => window.__atClick), { text: '正在合并...', disabled: true, progress: true, progressText: '0/3' });
     const got = await P.page.evaluate(() => ({ ...window.__progress, final: window.__progress.last }));
     assert.deepEqual(got.texts.filter((t) => t !== ''), ['0/3', '1/3', '2/3', '3/3']);
     // The fills in order, then the reset of hideProgress.
@@ -57,6 +98,35 @@ describe('progress', () => {
     while (fills[0] === '') fills.shift(); // unset before the first merge
     assert.deepEqual(fills, ['0%', '33%', '67%', '100%', '0%']);
     assert.deepEqual(await idle(P), { text: '合并PDF', disabled: false, progress: false });
+  }));
+
+  test(`a merge of ${LONG_PAGES} pages of one file paints the bar as it moves, in order, up to the full bar`, withPage(S, async (P) => {
+    // Thumbnails are held, so that only the merge works. The one file is
+    // loaded before the first page, and the library lets the page draw only
+    // inside its load and save: a frame between 0 and the full bar is one
+    // that the merge let through.
+    await P.page.evaluate(() => { __qw.hold = () => true; });
+    await choose(P, { name: 'long.pdf', buffer: await longFixture() });
+    await waitForCards(P, LONG_PAGES);
+    await watchPainted(P);
+    await mergeAndWait(P);
+    const painted = await P.page.evaluate(() => { window.__painted.stop = true; return window.__painted; });
+    const texts = painted.map((p) => p.text).filter((t, i, a) => t !== a[i - 1]);
+    const done = texts.map((t) => Number(t.split('/')[0]));
+    assert.ok(texts.every((t) => t.endsWith(`/${LONG_PAGES}`)), texts.join(' '));
+    assert.deepEqual(done, [...done].sort((a, b) => a - b), `in order: ${texts.join(' ')}`);
+    assert.equal(done[0], 0, 'the empty bar is painted first');
+    assert.equal(done[done.length - 1], LONG_PAGES, 'the full bar is painted');
+    const between = done.filter((d) => d > 0 && d < LONG_PAGES);
+    assert.ok(between.length >= 2, `values painted between 0 and ${LONG_PAGES}: ${texts.join(' ')}`);
+    // The fill painted with each text is the text's own.
+    for (const p of painted) {
+      const [d, n] = p.text.split('/').map(Number);
+      assert.equal(p.fill, `${Math.round(d / n * 100)}%`, p.text);
+    }
+    assert.ok(new Set(painted.map((p) => p.fill).filter((f) => f !== '0%' && f !== '100%')).size >= 2, 'the fill moves');
+    const pages = readPdf(await savedFile(P));
+    assert.deepEqual(pages.map((p) => p.marker), Array.from({ length: LONG_PAGES }, (_, i) => `long#${i + 1}`));
   }));
 
   // Rounding of the fill: nearest whole number, halves up, in doubles.
