@@ -307,6 +307,8 @@ function renderList() {
     const img = cards[i].querySelector('.file-preview img');
     if (img) applyRotation(img, item.rotation);
   });
+  // A rebuild that was due after a file may come while a merge runs.
+  if (mergeRun !== null) holdControls(true);
   refreshUiState();
 }
 
@@ -749,6 +751,8 @@ function holdControls(held) {
 }
 
 async function mergePages() {
+  // A rebuild still due shows the pages that are about to be merged.
+  if (rebuildTimer !== null) renderList();
   const total = items.length;
   mergeButton.disabled = true;
   mergeButton.textContent = '正在合并...';

@@ -442,6 +442,21 @@ describe('controls held while a merge runs', () => {
     assert.deepEqual([s.sources.map((x) => [x.key, x.name]), s.items.map((i) => i.fileKey)], [[['src_2', 'landscape.pdf']], ['src_2']]);
   }));
 
+  test('a rebuild that falls due while the merge runs keeps every control held', withPage(S, async (P) => {
+    await choose(P, 'portrait3.pdf');
+    await waitForThumbs(P, 3);
+    await P.page.evaluate(() => { __qw.gates.copies.held = true; });
+    await P.page.click('#merge-button');
+    await P.page.waitForFunction(() => __qw.gates.copies.waiting.length === 1);
+    // What a rebuild delayed after a file of a running intake does.
+    await P.page.evaluate(() => renderList());
+    assert.deepEqual(await P.page.evaluate(() => [...document.querySelectorAll('.file-item')].map((c) =>
+      [c.draggable, c.querySelector('.delete-button').disabled, c.querySelector('.rotate-button').disabled])),
+    [[false, true, true], [false, true, true], [false, true, true]]);
+    await P.page.evaluate(() => __qw.gates.copies.release());
+    await waitMergeEnd(P);
+  }));
+
   test('held controls look like the disabled merge button, and are released at the end', withPage(S, async (P) => {
     await choose(P, 'portrait3.pdf');
     await waitForThumbs(P, 3);
