@@ -196,7 +196,11 @@ describe('cards out of view', () => {
     await animationsDone(P, '.file-item');
     for (const width of [1280, 1000, 700, 420]) {
       await P.page.setViewportSize({ width, height: 800 });
+      // The stand-in height follows the drawn cards' new size in the frame
+      // after the resize, when their size observer reports.
+      await P.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       await P.page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+      await P.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       const drawnAsShown = await layout(P);
       await allDrawn(P, true);
       const drawnAll = await layout(P);
