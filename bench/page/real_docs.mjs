@@ -14,11 +14,11 @@
 // Files already written with the same parameters are reused (manifest.json).
 import { mkdirSync, readFileSync, writeFileSync, existsSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { deflateSync } from 'node:zlib';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { PDFDocument, rgb } from 'pdf-lib';
 import fontkit from '@pdf-lib/fontkit';
+import { encodePng } from '../../tools/png/encode_png.mjs';
 
 const FONT_DIR = '/usr/share/fonts/truetype/dejavu';
 const BODY_FONT = join(FONT_DIR, 'DejaVuSerif.ttf');
@@ -45,50 +45,19 @@ function rng(seed) {
   };
 }
 
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function pngChunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
-
 // A logo as office documents carry one: an RGB PNG of a few flat colours.
 function makeLogo(width, height) {
-  const raw = Buffer.alloc((width * 3 + 1) * height);
+  const pixels = Buffer.alloc(width * height * 3);
   let o = 0;
   for (let y = 0; y < height; y++) {
-    raw[o++] = 0; // filter: none
     for (let x = 0; x < width; x++) {
       const inMark = (x - 40) ** 2 + (y - height / 2) ** 2 < (height * 0.4) ** 2;
       const bar = x > 90 && x < width - 10 && Math.floor(y / 12) % 2 === 1;
       const [r, g, b] = inMark ? [33, 150, 243] : bar ? [76, 175, 80] : [255, 255, 255];
-      raw[o++] = r; raw[o++] = g; raw[o++] = b;
+      pixels[o++] = r; pixels[o++] = g; pixels[o++] = b;
     }
   }
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8; // bit depth
-  ihdr[9] = 2; // colour type RGB
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    pngChunk('IHDR', ihdr),
-    pngChunk('IDAT', deflateSync(raw)),
-    pngChunk('IEND', Buffer.alloc(0)),
-  ]);
+  return encodePng(width, height, 3, pixels);
 }
 
 // A photograph-like figure, JPEG as cameras and scanners give it (ImageMagick).
