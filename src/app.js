@@ -296,49 +296,94 @@ function renderList() {
     nextRebuildAt = now + REBUILD_REST * (now - start);
   }, 0));
 
+  const seen = entranceRange();
+  // Emptied first, so that a thumbnail moved into its new card leaves a card
+  // that is out of the document already.
   fileList.replaceChildren();
-  const cards = items.map((item) => {
-    const card = createItemElement(item);
-    fileList.appendChild(card);
-    return card;
-  });
-  // Only now: the fit scale needs the real size of the attached preview box.
+  const cards = document.createDocumentFragment();
   items.forEach((item, i) => {
-    const img = cards[i].querySelector('.file-preview img');
-    if (img) applyRotation(img, item.rotation);
+    const card = createItemElement(item);
+    if (i < seen.first || i >= seen.end) card.classList.add('unseen-entrance');
+    cards.appendChild(card);
   });
+  fileList.appendChild(cards);
+  // Only now: the fit scale needs the real size of the attached preview box.
+  // A card holds its entry's thumbnail exactly when the entry has one.
+  for (const item of items) {
+    if (item.previewUrl) applyRotation(thumbnailOf(item), item.rotation);
+  }
   // A rebuild that was due after a file may come while a merge runs.
   if (mergeRun !== null) holdControls(true);
   refreshUiState();
 }
 
+// The cards whose entrance may be seen: those in rows within one window
+// height of the view, as the grid stands before the rebuild. Every entrance
+// of a thousand cards took some 300 ms a frame for as long as it ran, almost
+// all of it for cards nobody could see; the others enter without it.
+function entranceRange() {
+  const rect = fileList.getBoundingClientRect();
+  const style = getComputedStyle(fileList);
+  const columns = style.gridTemplateColumns.split(' ').length;
+  const rowPitch = (parseFloat(style.getPropertyValue('--card-height')) || 280) + (parseFloat(style.rowGap) || 0);
+  const view = window.innerHeight;
+  const top = -rect.top - parseFloat(style.paddingTop) - view;
+  const bottom = view - rect.top + view;
+  return {
+    first: Math.max(0, Math.floor(top / rowPitch)) * columns,
+    end: Math.max(0, Math.ceil(bottom / rowPitch)) * columns,
+  };
+}
+
+// A card's fixed parts, cloned for each card: cheaper than making them anew.
+const cardTemplate = (() => {
+  const card = document.createElement('div');
+  card.className = 'file-item';
+  card.draggable = true;
+
+  const deleteButton = document.createElement('button');
+  deleteButton.className = 'delete-button';
+  deleteButton.textContent = '\u2715';
+  deleteButton.title = '删除此页';
+
+  const rotateButton = document.createElement('button');
+  rotateButton.className = 'rotate-button';
+  rotateButton.textContent = '\u21BB';
+  rotateButton.title = '旋转90度';
+
+  const preview = document.createElement('div');
+  preview.className = 'file-preview';
+
+  const info = document.createElement('div');
+  info.className = 'file-info';
+  const name = document.createElement('div');
+  name.className = 'file-name';
+  info.appendChild(name);
+
+  card.append(deleteButton, rotateButton, preview, info);
+  return card;
+})();
+
 function createItemElement(item) {
   const src = sources.get(item.fileKey);
 
-  const card = document.createElement('div');
-  card.className = 'file-item';
-  card.dataset.id = String(item.id);
-  card.draggable = true;
+  const card = cardTemplate.cloneNode(true);
+  card.setAttribute('data-id', String(item.id));
   card.addEventListener('dragstart', onDragStart);
   card.addEventListener('dragend', onDragEnd);
   card.addEventListener('dragover', onDragOver);
   card.addEventListener('dragleave', onDragLeave);
   card.addEventListener('drop', onDrop);
 
-  const deleteButton = document.createElement('button');
-  deleteButton.className = 'delete-button';
-  deleteButton.textContent = '\u2715';
-  deleteButton.title = '删除此页';
+  // The template holds no text between its parts. Walking the siblings is
+  // far cheaper than taking them from card.children.
+  const deleteButton = card.firstChild;
+  const rotateButton = deleteButton.nextSibling;
+  const preview = rotateButton.nextSibling;
+  const info = preview.nextSibling;
   deleteButton.addEventListener('click', () => removeItem(item.id));
-
-  const rotateButton = document.createElement('button');
-  rotateButton.className = 'rotate-button';
-  rotateButton.textContent = '\u21BB';
-  rotateButton.title = '旋转90度';
   rotateButton.addEventListener('click', () => rotateItem(item.id));
 
-  const preview = document.createElement('div');
-  preview.className = 'file-preview';
   preview.title = `${src.name} · 第${item.pageIndex + 1}页`;
   if (item.previewUrl) {
     preview.appendChild(thumbnailOf(item));
@@ -355,14 +400,7 @@ function createItemElement(item) {
     preview.appendChild(badge);
   }
 
-  const info = document.createElement('div');
-  info.className = 'file-info';
-  const name = document.createElement('div');
-  name.className = 'file-name';
-  name.textContent = src.name;
-  info.appendChild(name);
-
-  card.append(deleteButton, rotateButton, preview, info);
+  info.firstChild.textContent = src.name;
   return card;
 }
 
@@ -710,7 +748,6 @@ function onKeyDown(e) {
 // this much time has passed: often enough for the bar to move and input to be
 // answered, seldom enough that the frames cost the merge little.
 const MERGE_SLICE_MS = 30;
-
 // Resolves once the next frame has been drawn: the frame callback runs just
 // before the paint, a message posted from it is handled after. A hidden page
 // draws no frames, so there (or once it turns hidden) a message is enough.
@@ -761,6 +798,9 @@ async function mergePages() {
   holdControls(true);
   showProgress(0, total);
   try {
+    // The held controls and the empty bar are shown first: the click's own
+    // task ends here, not in the middle of the first file's load.
+    await nextPaint();
     const merged = await PDFLib.PDFDocument.create();
     const libCache = new Map();
     let sliceStart = performance.now();

@@ -12,7 +12,8 @@
 // chooser's answer until every thumbnail is drawn (peak), and once more
 // after 3 s of rest (settled). With QW_BASE_TEST_HOST an older build runs the
 // same in the same run, and the ratios new / old are printed (goal: settled
-// memory <= 0.5 of the older build's).
+// memory <= 0.5 of the older build's). First, what one open document costs
+// by itself (pdf.js starts a worker for each).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -96,7 +97,37 @@ function report(set, label, r) {
   return { frame, rss: r.settled.rss, pss: r.settled.pss };
 }
 
+// What one open document costs the web process by itself: blank one-page
+// documents opened one after another with pdf.js, each in the worker that
+// the library starts for it, and the RSS growth read after a rest.
+async function perDocument(bin, counts = [1, 5, 10, 15]) {
+  const home = testHome();
+  const host = new TestHost(launch(bin, { env: home.env }));
+  try {
+    await host.waitFor('load-finished', 60000);
+    const pid = webProcess(host.child.pid);
+    await host.eval('const d = await PDFLib.PDFDocument.create(); d.addPage(); window.__blank = await d.save(); window.__docs = []; return 0;');
+    const rest = () => new Promise((r) => setTimeout(r, 1500));
+    await rest();
+    const base = memory(pid).rss;
+    const rows = [];
+    for (const n of counts) {
+      const open = await host.eval(`for (let i = 0; i < ${n}; i++) window.__docs.push(await pdfjsLib.getDocument({ data: window.__blank.slice() }).promise); return window.__docs.length;`, 120000);
+      await rest();
+      rows.push({ open, grown: memory(pid).rss - base });
+    }
+    return rows;
+  } finally {
+    await host.close().catch(() => host.child.kill());
+  }
+}
+
 if (!process.env.DISPLAY) throw new Error('needs an X server in DISPLAY');
+{
+  const rows = await perDocument(process.env.QW_TEST_HOST);
+  const last = rows[rows.length - 1];
+  console.log(`real host: web process RSS growth with open blank documents: ${rows.map((r) => `${r.open}: ${mib(r.grown)}`).join(', ')}; ${mib(last.grown / last.open)} per document`);
+}
 const sets = [
   inputSet('30 files, 1000 pages', await intakeSet()),
   inputSet('5 files, 1000 pages', await longDocSet()),

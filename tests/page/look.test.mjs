@@ -216,4 +216,36 @@ describe('cards out of view', () => {
       await allDrawn(P, false);
     }
   }));
+
+  test('a rebuild while scrolled down plays the entrance on every card in view', withPage(S, { viewport: { width: 900, height: 600 } }, async (P) => {
+    await choose(P, 'p200.pdf');
+    await waitForCards(P, 200);
+    await P.page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 2));
+    await P.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const before = await P.page.evaluate(() => scrollY);
+    // A delete in view rebuilds every card; the cards are read in the same
+    // task, so that no entrance can have ended yet on a slow machine.
+    const seen = await P.page.evaluate(() => {
+      const victim = [...document.querySelectorAll('.file-item')].find((c) => c.getBoundingClientRect().top > 0);
+      victim.querySelector('.delete-button').click();
+      return [...document.querySelectorAll('.file-item')].map((c) => {
+        const r = c.getBoundingClientRect();
+        return {
+          inView: r.bottom > 0 && r.top < innerHeight,
+          far: r.bottom < -2 * innerHeight || r.top > 3 * innerHeight,
+          entering: c.getAnimations().some((a) => a.animationName === 'fadeIn' && a.playState === 'running'),
+          opacity: Number(getComputedStyle(c).opacity),
+        };
+      });
+    });
+    assert.equal(seen.length, 199);
+    assert.equal(await P.page.evaluate(() => scrollY), before, 'the scroll position stays');
+    const inView = seen.filter((c) => c.inView);
+    assert.ok(inView.length >= 8, `${inView.length} cards in view`);
+    assert.ok(inView.every((c) => c.entering && c.opacity < 1), 'every card in view fades in');
+    // Far out of view nobody sees it, and it is what a thousand cards cost.
+    const far = seen.filter((c) => c.far);
+    assert.ok(far.length > 50, `${far.length} cards far out of view`);
+    assert.ok(far.every((c) => !c.entering), 'cards far out of view enter without it');
+  }));
 });
