@@ -149,6 +149,11 @@ async function pageMerge(browser, origin, docs) {
   await page.setInputFiles('#file-input', docs.map((d) => ({ name: d.name, mimeType: 'application/pdf', buffer: d.bytes })));
   await page.waitForFunction((n) => document.querySelectorAll('#file-list .file-preview img').length === n, FILES * PAGES, { timeout: 900000, polling: 500 });
   const stop = await heapSampler(page);
+  // The button lies below the cards. A user scrolls there first, and the
+  // frames of that scroll draw the cards that come into view; a click that
+  // scrolls by itself would draw them in the click's own task.
+  await page.locator('#merge-button').scrollIntoViewIfNeeded();
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 100)))));
   await page.click('#merge-button');
   await page.waitForFunction(() => window.__bench.saved.length === 1, null, { timeout: 900000, polling: 200 });
   const peak = await stop();
