@@ -9,17 +9,21 @@ import { writeRealDocs } from './real_docs.mjs';
 
 export const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
-// 30 files, 1,000 pages, built like real documents (shared embedded fonts
-// and images): ten of 60 pages and twenty of 20. Written once into
-// QW_BENCH_DOCS (default: a folder under the system's temporary folder) and
-// reused while their parameters stay the same.
+// Documents built like real ones (shared embedded fonts and images), each
+// set written once into a folder of its own under QW_BENCH_DOCS (default: a
+// folder under the system's temporary folder) and reused while its
+// parameters stay the same.
+// 30 files, 1,000 pages: ten of 60 pages and twenty of 20.
 const INTAKE = [{ files: 10, pages: 60 }, { files: 20, pages: 20 }];
 // 5 files of 200 pages: few documents with many pages each.
 const LONG_DOCS = [{ files: 5, pages: 200 }];
+// The merge benchmark's 20 files of 50 pages.
+const MERGE_DOCS = [{ files: 20, pages: 50 }];
 
 // [{ name, path, bytes, pages }] in intake order; names are unique.
 export const intakeSet = () => docSet(INTAKE);
 export const longDocSet = () => docSet(LONG_DOCS);
+export const mergeSet = () => docSet(MERGE_DOCS);
 
 async function docSet(parts) {
   const root = process.env.QW_BENCH_DOCS ?? join(tmpdir(), 'qw-bench-real-docs');

@@ -9,8 +9,8 @@
 //
 //   rounds     merge rounds, page and bare alternating (default 3)
 //   QW_FIXTURES     optional; made on the fly when unset (p200.pdf)
-//   QW_BENCH_DOCS   optional folder for the generated documents (kept and
-//                   reused between runs; default: a folder in the temp dir)
+//   QW_BENCH_DOCS   optional folder for the generated documents, shared with
+//                   the other page benchmarks (see inputs.mjs)
 //
 // 1. Merge: 20 files of 50 pages (1,000 cards), made by real_docs.mjs (fonts
 //    and images shared by the pages of a file), in headless Chromium, timed
@@ -32,38 +32,11 @@
 //    200-page file showing its image.
 // 5. Peak JS heap (CDP Performance.getMetrics JSHeapUsedSize, sampled every
 //    50 ms) during each phase.
-import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
-import { writeRealDocs } from './real_docs.mjs';
+import { startServer, fixtureBytes, CHROMIUM_ARGS } from '../../tests/page/harness.mjs';
+import { mergeSet, median } from './inputs.mjs';
 
-const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ROUNDS = Number(process.argv[2] ?? 3);
-const FILES = 20;
-const PAGES = 50;
-
-function fixtureDir() {
-  const d = process.env.QW_FIXTURES;
-  if (d && existsSync(join(d, 'stamp'))) return d;
-  const out = mkdtempSync(join(tmpdir(), 'qw-bench-fixtures-'));
-  execFileSync(process.execPath, [join(repo, 'tests/fixtures/make_fixtures.mjs'), out]);
-  return out;
-}
-
-async function startServer() {
-  const bin = process.env.QW_PAGE_SERVER;
-  if (!bin) throw new Error('QW_PAGE_SERVER is not set');
-  const child = spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const port = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once('line', (l) => resolve(Number(l)));
-    child.once('exit', (c) => reject(new Error(`server exited ${c}`)));
-  });
-  return { origin: `http://127.0.0.1:${port}`, stop: () => child.kill() };
-}
 
 // Save dialog stand-in: records the time the bytes arrive. From the click on
 // the merge button on, every animation frame notes the progress text it
@@ -137,7 +110,6 @@ async function heapSampler(page) {
   return async () => { running = false; await loop; return peak; };
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mib = (b) => `${(b / 1048576).toFixed(1)} MiB`;
 
 async function pageMerge(browser, origin, docs) {
@@ -246,16 +218,13 @@ function paintedList(values) {
   return `${values.slice(0, 6).join(' ')} ... ${values.slice(-6).join(' ')}`;
 }
 
-const docsDir = process.env.QW_BENCH_DOCS || join(tmpdir(), `qw-bench-docs-${FILES}x${PAGES}`);
-const docs = (await writeRealDocs(docsDir, { files: FILES, pages: PAGES })).map((d) => ({ ...d, bytes: readFileSync(d.path) }));
-const inputSize = docs.reduce((n, d) => n + d.size, 0);
-const p200 = readFileSync(join(fixtureDir(), 'p200.pdf'));
+const docs = await mergeSet();
+const FILES = docs.length;
+const PAGES = docs[0].pages;
+const inputSize = docs.reduce((n, d) => n + d.bytes.length, 0);
+const p200 = fixtureBytes('p200.pdf');
 const server = await startServer();
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
 try {
   const pageRuns = [];
   const bareRuns = [];
