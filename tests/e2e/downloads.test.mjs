@@ -28,15 +28,12 @@ describe('page-started downloads', () => {
   let host;
 
   before(async () => {
-    assert.ok(process.env.DISPLAY, 'these tests need an X server in DISPLAY (run under xvfb-run -a)');
     assert.equal(existsSync(home.downloads), false);
-    host = TestHost.start({ env: home.env });
-    await host.waitFor('load-finished', 60000);
+    host = await TestHost.loaded({ env: home.env });
   });
 
   after(async () => {
-    const { code, stderr } = await host.close();
-    assert.deepEqual([code, stderr], [0, '']);
+    await host.closeCleanly();
   });
 
   it('creates the download folder and saves under the suggested name, UTF-8 intact', async () => {

@@ -19,9 +19,7 @@ describe('card drags with the real mouse', () => {
   let mouse;
 
   before(async () => {
-    assert.ok(process.env.DISPLAY, 'these tests need an X server in DISPLAY (run under xvfb-run -a)');
-    host = TestHost.start({ env: testHome().env });
-    await host.waitFor('load-finished', 60000);
+    host = await TestHost.loaded({ env: testHome().env });
     wid = findWindow(host.child.pid);
     host.choose(FILES.map((f) => join(FIXTURES, f)));
     await host.eval("document.getElementById('upload-area').click()");
@@ -33,8 +31,7 @@ describe('card drags with the real mouse', () => {
   });
 
   after(async () => {
-    const { code, stderr } = await host.close();
-    assert.deepEqual([code, stderr], [0, '']);
+    await host.closeCleanly();
   });
 
   it('moves a card grabbed by its caption', async () => {

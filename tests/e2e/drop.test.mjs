@@ -45,9 +45,7 @@ describe('a file drop from another program', () => {
   let dropped;
 
   before(async () => {
-    assert.ok(process.env.DISPLAY, 'these tests need an X server in DISPLAY (run under xvfb-run -a)');
-    host = TestHost.start({ env: testHome().env });
-    await host.waitFor('load-finished', 60000);
+    host = await TestHost.loaded({ env: testHome().env });
     const wid = findWindow(host.child.pid);
 
     await host.eval(RECORDER);
@@ -64,8 +62,7 @@ describe('a file drop from another program', () => {
   });
 
   after(async () => {
-    const { code, stderr } = await host.close();
-    assert.deepEqual([code, stderr], [0, '']);
+    await host.closeCleanly();
   });
 
   // What the web view gives the page's drag events; once it lists "Files"
@@ -110,9 +107,7 @@ describe('a link dropped from a browser', () => {
   let got;
 
   before(async () => {
-    assert.ok(process.env.DISPLAY, 'these tests need an X server in DISPLAY (run under xvfb-run -a)');
-    host = TestHost.start({ env: testHome().env });
-    await host.waitFor('load-finished', 60000);
+    host = await TestHost.loaded({ env: testHome().env });
     const wid = findWindow(host.child.pid);
     assert.match(dropFiles(wid, 550, 400, PATHS), /accepted\nfinished/);
     await host.until("return document.querySelectorAll('#file-list .file-item .file-preview img').length === 4", 20000, 'four thumbnails');
@@ -133,8 +128,7 @@ describe('a link dropped from a browser', () => {
   });
 
   after(async () => {
-    const { code, stderr } = await host.close();
-    assert.deepEqual([code, stderr], [0, '']);
+    await host.closeCleanly();
   });
 
   it('is taken by the page, which does nothing with it', () => {

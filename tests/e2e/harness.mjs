@@ -1,6 +1,7 @@
 // Shared plumbing for the end-to-end suites: a private session bus per
 // program, a throw-away HOME with its own XDG folders, X11 window queries,
 // and a client for quirewell_test_host's line protocol.
+import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -217,6 +218,14 @@ export class TestHost {
     return new TestHost(launch(TEST_HOST, { env }));
   }
 
+  // Started under the X server; resolves once its page has loaded.
+  static async loaded({ env = {} } = {}) {
+    assert.ok(process.env.DISPLAY, 'these tests need an X server in DISPLAY (run under xvfb-run -a)');
+    const host = TestHost.start({ env });
+    await host.waitFor('load-finished', 60000);
+    return host;
+  }
+
   stderr() { return this.launched.stderr(); }
 
   // The first line (already seen or still to come) that `match` accepts.
@@ -268,5 +277,11 @@ export class TestHost {
   async close() {
     if (this.child.exitCode === null) this.child.stdin.write('close\n');
     return withTimeout(this.exited, 20000, 'test host exit');
+  }
+
+  // Closes it; the run must end with status 0 and nothing on stderr.
+  async closeCleanly() {
+    const { code, stderr } = await this.close();
+    assert.deepEqual([code, stderr], [0, '']);
   }
 }

@@ -110,14 +110,11 @@ describe('controls held while a merge runs, in the web view', () => {
   let host;
 
   before(async () => {
-    assert.ok(process.env.DISPLAY, 'these tests need an X server in DISPLAY (run under xvfb-run -a)');
-    host = TestHost.start({ env: home.env });
-    await host.waitFor('load-finished', 60000);
+    host = await TestHost.loaded({ env: home.env });
   });
 
   after(async () => {
-    const { code, stderr } = await host.close();
-    assert.deepEqual([code, stderr], [0, '']);
+    await host.closeCleanly();
   });
 
   it('a card drag, clicks on every arranging control and a file drop change nothing; the file saved is the list at the click', async () => {

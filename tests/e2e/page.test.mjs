@@ -47,9 +47,7 @@ const openWithPdfjs = `
 let host;
 
 before(async () => {
-  assert.ok(process.env.DISPLAY, 'these tests need an X server in DISPLAY (run under xvfb-run -a)');
-  host = TestHost.start({ env: testHome().env });
-  await host.waitFor('load-finished', 60000);
+  host = await TestHost.loaded({ env: testHome().env });
 });
 
 after(async () => {
