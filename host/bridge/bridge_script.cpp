@@ -73,7 +73,7 @@ constexpr std::string_view kBridgeHead = R"js((function () {
   var KEY = )js";
 
 constexpr std::string_view kBridgeTail = R"js(;
-  var SCHEME_BASE = 'quirewell-ipc://localhost/';
+  var SCHEME_ADDRESS = 'quirewell-ipc://localhost/';
   var HEX = '0123456789ABCDEF';
 
   function answer(id, ok, value) {
@@ -93,11 +93,12 @@ constexpr std::string_view kBridgeTail = R"js(;
     }
   }
 
-  // Percent-encodes the UTF-8 of `text`, a lone surrogate as the three bytes
-  // it would have, so the host sees the text as sent and refuses it as
-  // unreadable, as it does on the message channel.
-  function percentEncode(text) {
-    var out = '';
+  // The UTF-8 of `text`, a lone surrogate as the three bytes it would have,
+  // so the host sees the text as sent and refuses it as unreadable, as it
+  // does on the message channel. (fetch would turn it into U+FFFD.)
+  function utf8(text) {
+    var bytes = new Uint8Array(text.length * 3);
+    var n = 0;
     for (var i = 0; i < text.length; i++) {
       var c = text.charCodeAt(i);
       if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.length) {
@@ -107,19 +108,36 @@ constexpr std::string_view kBridgeTail = R"js(;
           i++;
         }
       }
-      var bytes = c < 0x80 ? [c]
-        : c < 0x800 ? [0xC0 | (c >> 6), 0x80 | (c & 63)]
-        : c < 0x10000 ? [0xE0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63)]
-        : [0xF0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63)];
-      for (var k = 0; k < bytes.length; k++) {
-        var b = bytes[k];
-        var unreserved = b < 0x80 && /[A-Za-z0-9\-_.~]/.test(String.fromCharCode(b));
-        out += unreserved ? String.fromCharCode(b) : '%' + HEX[b >> 4] + HEX[b & 15];
+      if (c < 0x80) {
+        bytes[n++] = c;
+      } else if (c < 0x800) {
+        bytes[n++] = 0xC0 | (c >> 6); bytes[n++] = 0x80 | (c & 63);
+      } else if (c < 0x10000) {
+        bytes[n++] = 0xE0 | (c >> 12); bytes[n++] = 0x80 | ((c >> 6) & 63); bytes[n++] = 0x80 | (c & 63);
+      } else {
+        bytes[n++] = 0xF0 | (c >> 18); bytes[n++] = 0x80 | ((c >> 12) & 63);
+        bytes[n++] = 0x80 | ((c >> 6) & 63); bytes[n++] = 0x80 | (c & 63);
       }
+    }
+    return bytes.subarray(0, n);
+  }
+
+  // A header value holds only a few ASCII characters whole: everything but
+  // letters and digits goes percent-encoded, so nothing on the way (header
+  // trimming, say) can change the text.
+  function percentEncode(text) {
+    var bytes = utf8(text);
+    var out = '';
+    for (var k = 0; k < bytes.length; k++) {
+      var b = bytes[k];
+      var plain = (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A);
+      out += plain ? String.fromCharCode(b) : '%' + HEX[b >> 4] + HEX[b & 15];
     }
     return out;
   }
 
+  // Both transports hand the host the fields as the call carried them; the
+  // host refuses one that is not a text as unreadable.
   function viaMessage(call) {
     var handlers = window.webkit && window.webkit.messageHandlers;
     var handler = handlers && handlers.quirewellIpc;
@@ -132,12 +150,18 @@ constexpr std::string_view kBridgeTail = R"js(;
     }, function (reason) { answer(call.id, false, errorText(reason)); });
   }
 
+  // The command goes in a header, not the address: a URL parser would
+  // remove "." and ".." segments and cut at "?" and "#". A call with a field
+  // that is not a text goes without the command header, which the host
+  // refuses as a member missing: an empty body reaches it as no body, so a
+  // missing payload cannot be told by the body alone.
   function viaScheme(call) {
-    fetch(SCHEME_BASE + percentEncode(String(call.cmd)), {
-      method: 'POST',
-      headers: { 'Quirewell-Invoke-Key': KEY, 'Content-Type': 'application/json' },
-      body: String(call.payload)
-    }).then(function (response) {
+    var readable = typeof call.cmd === 'string' && typeof call.payload === 'string';
+    var headers = { 'Quirewell-Invoke-Key': KEY, 'Content-Type': 'application/json' };
+    if (readable) headers['Quirewell-Command'] = percentEncode(call.cmd);
+    var init = { method: 'POST', headers: headers };
+    if (typeof call.payload === 'string') init.body = utf8(call.payload);
+    fetch(SCHEME_ADDRESS, init).then(function (response) {
       return response.text().then(function (text) {
         if (response.ok) answer(call.id, true, text);
         else answer(call.id, false, errorText(text));

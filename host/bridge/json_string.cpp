@@ -86,6 +86,30 @@ bool isWellFormedUtf8(std::string_view text) {
   return true;
 }
 
+std::optional<std::string> decodeCommandHeader(std::string_view value) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      out.push_back(value[i]);
+      continue;
+    }
+    const int high = i + 2 < value.size() ? hex(value[i + 1]) : -1;
+    const int low = high >= 0 ? hex(value[i + 2]) : -1;
+    if (low < 0) return std::nullopt;
+    out.push_back(static_cast<char>((high << 4) | low));
+    i += 2;
+  }
+  if (!isWellFormedUtf8(out)) return std::nullopt;
+  return out;
+}
+
 std::optional<std::string> unquoteJson(std::string_view literal) {
   if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return std::nullopt;
   const std::string_view body = literal.substr(1, literal.size() - 2);

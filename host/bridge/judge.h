@@ -25,9 +25,18 @@
 //               undefined; the bridge script takes that for no answer and
 //               leaves the page's call pending.
 //    Each text is read whole, through its JSON form (no NUL cut).
-//  - IPC scheme: POST quirewell-ipc://localhost/<percent-encoded UTF-8 of cmd>
-//    with headers "Quirewell-Invoke-Key: <key>" and
-//    "Content-Type: application/json", the body being the args' JSON text.
+//  - IPC scheme: POST quirewell-ipc://localhost/ with headers
+//      "Quirewell-Invoke-Key: <key>",
+//      "Quirewell-Command: <percent-encoded UTF-8 of cmd>" and
+//      "Content-Type: application/json",
+//    the body being the UTF-8 of the args' JSON text. The command travels in
+//    a header because a URL parser rewrites a path ("." and ".." segments,
+//    "%2e" among them, are removed; "?" and "#" cut it); the address's path,
+//    query and fragment are not read. A header sent more than once is read
+//    as HTTP reads it, its values joined with ", ". No body is the empty
+//    payload (WebKit hands the scheme no body for an empty one), so the
+//    bridge script sends a call whose command or payload is not a text
+//    without the command header: a member missing.
 //    The key is checked before anything else: a request without the run's
 //    key fails at once as a load failure, as on a scheme nobody serves, with
 //    no status, header or body, whatever its method, host or path; its body
@@ -65,6 +74,8 @@ inline constexpr std::string_view kIpcScheme = "quirewell-ipc";
 inline constexpr std::string_view kIpcSchemeBase = "quirewell-ipc://localhost/";
 // Request header that carries the invoke key on the IPC scheme.
 inline constexpr std::string_view kInvokeKeyHeader = "Quirewell-Invoke-Key";
+// Request header that carries the command, percent-encoded, on the IPC scheme.
+inline constexpr std::string_view kCommandHeader = "Quirewell-Command";
 // The private asset origin the page is served from.
 inline constexpr std::string_view kAssetOrigin = "quirewell://localhost";
 
@@ -180,6 +191,11 @@ std::string jsonQuote(std::string_view text);
 // The text of a JSON string literal, as UTF-8; nullopt when `literal` is not
 // exactly one string literal or holds a lone surrogate or ill-formed UTF-8.
 std::optional<std::string> unquoteJson(std::string_view literal);
+
+// The command of an IPC-scheme request from its command header: the
+// percent-decoded bytes ("%00" a NUL like any other); nullopt for a "%" not
+// followed by two hex digits, or for bytes that are not well-formed UTF-8.
+std::optional<std::string> decodeCommandHeader(std::string_view value);
 
 // Whether `text` is well-formed UTF-8 (RFC 3629; NUL allowed).
 bool isWellFormedUtf8(std::string_view text);

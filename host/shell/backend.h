@@ -63,7 +63,16 @@ GtkWindow* createWindow(const WindowConfig& settings, const std::optional<Icon>&
 // asset road, answered on a worker thread and finished on the main thread.
 void registerAssetScheme(WebKitWebContext* context, const assets::AssetProvider& provider);
 
-// wkg.bridge.cpp: the bridge script and both transports.
+// wkg.bridge.cpp: the bridge script and both transports, and what the IPC
+// scheme reads off a request's headers, each header whole: one sent more
+// than once is one value, its copies joined with ", " as HTTP reads them;
+// nullopt (or "" for the origin) when it is missing.
+struct IpcHeaders {
+  std::optional<std::string> invokeKey;
+  std::optional<std::string> command;
+  std::string origin;
+};
+IpcHeaders readIpcHeaders(SoupMessageHeaders* headers);
 void installBridge(Shell& shell, WebKitUserContentManager* contentManager);
 void registerIpcScheme(Shell& shell, WebKitWebContext* context);
 

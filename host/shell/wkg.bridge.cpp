@@ -2,8 +2,9 @@
 //  1. the script message handler "quirewellIpc", registered with a reply in
 //     the bridge's own script world, so only the bridge script reaches it;
 //     the sender's origin is the one that script reads off its frame;
-//  2. POST requests on quirewell-ipc://localhost/<command>, the body read
-//     asynchronously; the sender's origin is the request's Origin header.
+//  2. POST requests on quirewell-ipc://localhost/, the command in a header,
+//     the body read asynchronously; the sender's origin is the request's
+//     Origin header.
 // Everything here runs on the main thread. Nothing a page sends is run: the
 // judge only ever answers with a refusal or the channel plug-in's reply. A
 // dropped message keeps nothing: its reply or request is let go at once.
@@ -152,34 +153,34 @@ void onIpcBodyRead(GObject* source, GAsyncResult* result, gpointer data) {
   judgeIpc(*call);
 }
 
-// The command from the address: the percent-decoded path after the fixed
-// base, read with its length; nullopt for another scheme or host, a bad
-// escape, or ill-formed UTF-8.
-std::optional<std::string> commandOf(std::string_view address) {
-  const std::string_view base = bridge::kIpcSchemeBase;
-  if (!address.starts_with(base)) return std::nullopt;
-  std::string_view encoded = address.substr(base.size());
-  if (const auto cut = encoded.find_first_of("?#"); cut != std::string_view::npos) encoded = encoded.substr(0, cut);
-  GBytesPtr bytes(g_uri_unescape_bytes(encoded.data(), static_cast<gssize>(encoded.size()), nullptr, nullptr));
-  if (!bytes) return std::nullopt;
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  std::string command(data ? data : "", size);
-  if (!bridge::isWellFormedUtf8(command)) return std::nullopt;
-  return command;
+}  // namespace
+
+IpcHeaders readIpcHeaders(SoupMessageHeaders* headers) {
+  IpcHeaders read;
+  if (!headers) return read;
+  // get_list, not get_one: which of several copies get_one returns is not
+  // defined, so a right key beside a wrong one could pass.
+  auto whole = [headers](std::string_view name) -> std::optional<std::string> {
+    const char* value = soup_message_headers_get_list(headers, std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+  read.invokeKey = whole(bridge::kInvokeKeyHeader);
+  read.command = whole(bridge::kCommandHeader);
+  read.origin = whole("Origin").value_or("");
+  return read;
 }
+
+namespace {
 
 void onIpcRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* originHeader = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  const std::string origin = originHeader ? originHeader : "";
+  const IpcHeaders head = readIpcHeaders(webkit_uri_scheme_request_get_http_headers(request));
+  const std::string& origin = head.origin;
 
   // The key before anything else: a stranger finds nothing here, whatever
   // its method, host or path, and its body is never read.
-  const char* key = headers ? soup_message_headers_get_one(headers, std::string(bridge::kInvokeKeyHeader).c_str())
-                            : nullptr;
-  if (!key || !bridge::carriesRunKey(key, shell.bridgeRun)) {
+  if (!head.invokeKey || !bridge::carriesRunKey(*head.invokeKey, shell.bridgeRun)) {
     // judgeRead drops every message without the key and names the line.
     dropIpc(shell, request, std::get<bridge::Drop>(bridge::judgeRead(bridge::ReadMessage{}, shell.bridgeRun)));
     return;
@@ -191,14 +192,20 @@ void onIpcRequest(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
 
+  // Only the scheme and host of the address are read; another host has no
+  // command.
+  const char* address = webkit_uri_scheme_request_get_uri(request);
+  std::optional<std::string> command;
+  if (head.command && std::string_view(address ? address : "").starts_with(bridge::kIpcSchemeBase))
+    command = bridge::decodeCommandHeader(*head.command);
   const std::string& label = shell.context.config.app.windows.front().label;
-  auto call = std::make_unique<IpcCall>(IpcCall{
-      &shell, retain(request),
-      bridge::ReadMessage{commandOf(webkit_uri_scheme_request_get_uri(request)), key, std::nullopt, label, label, origin},
-      {}});
+  auto call = std::make_unique<IpcCall>(
+      IpcCall{&shell, retain(request),
+              bridge::ReadMessage{std::move(command), head.invokeKey, std::nullopt, label, label, origin}, {}});
 
   GRef<GInputStream> body = adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!body) {
+    // WebKit hands over no body for an empty one.
     call->message.payloadJson = "";
     judgeIpc(*call);
     return;
