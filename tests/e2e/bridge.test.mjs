@@ -64,6 +64,21 @@ const call = (fn, cmdSource, argsSource = '{ a: 1 }') => `
   return await promise.then((v) => ({ resolved: v }), (e) => ({ rejected: typeof e === 'string' ? e : String(e) }));`;
 
 const TRANSPORTS = ['invoke', 'invokeViaScheme'];
+const VIAS = { invoke: 'message', invokeViaScheme: 'scheme' };
+
+// In the page: sends the bridge's internal call event as page script can,
+// with any fields, and reports the answer event's error or result, or
+// 'pending'. `fields` is source for an object.
+const rawCall = (via, fields) => `
+  const id = 'raw-' + Math.random();
+  const answered = new Promise((r) => addEventListener('quirewell-bridge-answer', function on(e) {
+    const a = JSON.parse(e.detail);
+    if (a.id !== id) return;
+    removeEventListener('quirewell-bridge-answer', on, true);
+    r(a.ok ? { resolved: a.json } : { rejected: a.error });
+  }, true));
+  dispatchEvent(new CustomEvent('quirewell-bridge-call', { detail: JSON.stringify({ ...(${fields}), id, via: ${JSON.stringify(via)} }) }));
+  return await Promise.race([answered, new Promise((r) => setTimeout(() => r('pending'), ${PENDING_MS}))]);`;
 
 describe('each message is judged by the frame that sent it', () => {
   // Each frame waits for the key from the top page, then reports what it got
@@ -81,8 +96,8 @@ describe('each message is judged by the frame that sent it', () => {
       report.handler = handler
         ? await handler.postMessage({ cmd: 'greet', key, payload: '{}' }).then((v) => ({ resolved: v }), (e) => ({ rejected: JSON.parse(e.message) }))
         : 'unreachable';
-      report.fetch = await fetch('quirewell-ipc://localhost/greet', { method: 'POST', body: '{}',
-          headers: { 'Quirewell-Invoke-Key': key, 'Content-Type': 'application/json' } })
+      report.fetch = await fetch('quirewell-ipc://localhost/', { method: 'POST', body: '{}',
+          headers: { 'Quirewell-Invoke-Key': key, 'Quirewell-Command': 'greet', 'Content-Type': 'application/json' } })
         .then(async (r) => ({ status: r.status, body: JSON.parse(await r.text()) }), (e) => ({ failed: text(e) }));
       parent.postMessage(report, '*');
     });
@@ -121,6 +136,55 @@ describe('each message is judged by the frame that sent it', () => {
   it('the top page keeps its answers on both transports', async () => {
     for (const fn of TRANSPORTS)
       assert.deepEqual(await host.eval(call(fn, "'greet'")), { rejected: 'Command greet not found' }, fn);
+  });
+});
+
+describe('both transports judge the text as sent', () => {
+  // Texts that a URL parser would rewrite (dot segments, "%2e" among them)
+  // or cut ("?", "#"), and ones that header handling trims.
+  const TEXTS = ['.', '..', 'a/..', './x', 'x/.', '%2e', '%2E%2e', '/..', 'a?b#c', 'a\\b', 'a b', ' a ', '\t', '', 'a,b'];
+  it('each command, whatever a URL or a header would make of it, is refused by its own text', async () => {
+    const want = {};
+    const got = {};
+    for (const fn of TRANSPORTS) {
+      for (const text of TEXTS) {
+        const row = `${fn} ${JSON.stringify(text)}`;
+        want[row] = { rejected: `Command ${text} not found` };
+        got[row] = await host.eval(call(fn, JSON.stringify(text)));
+      }
+    }
+    assert.deepEqual(got, want);
+  });
+
+  // Page script can send the internal call event itself, with fields of any
+  // type; a field that is not a well-formed text is unreadable on both.
+  const UNREADABLE = { rejected: 'unreadable bridge message' };
+  const FIELDS = [
+    { what: 'a null command', fields: "{ cmd: null, payload: '{}' }", answer: UNREADABLE },
+    { what: 'an object command', fields: "{ cmd: {}, payload: '{}' }", answer: UNREADABLE },
+    { what: 'a numeric command', fields: "{ cmd: 5, payload: '{}' }", answer: UNREADABLE },
+    { what: 'no command', fields: "{ payload: '{}' }", answer: UNREADABLE },
+    { what: 'no payload', fields: "{ cmd: 'greet' }", answer: UNREADABLE },
+    { what: 'a null payload', fields: "{ cmd: 'greet', payload: null }", answer: UNREADABLE },
+    { what: 'an object payload', fields: "{ cmd: 'greet', payload: { a: 1 } }", answer: UNREADABLE },
+    { what: 'a payload with a lone surrogate', fields: "{ cmd: 'greet', payload: '{\"a\":\"\\uD800\"}' }", answer: UNREADABLE },
+    { what: 'a command with a lone surrogate', fields: "{ cmd: 'greet\\uDC00', payload: '{}' }", answer: UNREADABLE },
+    { what: 'an empty payload is a text', fields: "{ cmd: 'greet', payload: '' }", answer: { rejected: 'Command greet not found' } },
+    { what: 'a payload with a surrogate pair', fields: "{ cmd: 'greet', payload: '{\"a\":\"\\uD83D\\uDCC4\"}' }",
+      answer: { rejected: 'Command greet not found' } },
+    { what: 'the fetch command with a payload that is not JSON', fields: "{ cmd: 'plugin:quirewell-channel|fetch', payload: '{' }",
+      answer: { rejected: 'channel data not found' } },
+  ];
+  it('a command or payload that is not a well-formed text is unreadable, on both transports', async () => {
+    const want = {};
+    const got = {};
+    for (const fn of TRANSPORTS) {
+      for (const f of FIELDS) {
+        want[`${fn}: ${f.what}`] = f.answer;
+        got[`${fn}: ${f.what}`] = await host.eval(rawCall(VIAS[fn], f.fields));
+      }
+    }
+    assert.deepEqual(got, want);
   });
 });
 
