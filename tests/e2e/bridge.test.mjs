@@ -111,25 +111,59 @@ describe('each message is judged by the frame that sent it', () => {
       origin: 'quirewell://localhost', answer: 'Command greet not found' },
   ];
 
+  // Puts a frame in the top page, posts `data` to it and resolves with the
+  // first message it posts back; the frame is removed again.
+  const frameReport = (attrs, data) => host.eval(`
+    document.body.insertAdjacentHTML('beforeend', '<iframe ' + ${JSON.stringify(attrs)} + '></iframe>');
+    const el = document.body.lastElementChild;
+    await new Promise((r) => el.addEventListener('load', r, { once: true }));
+    const report = new Promise((r) => addEventListener('message', function on(e) {
+      if (e.source !== el.contentWindow) return;
+      removeEventListener('message', on); r(e.data); }));
+    el.contentWindow.postMessage(${JSON.stringify(data)}, '*');
+    const got = await report;
+    el.remove();
+    return got;`);
+
   for (const f of FRAMES) {
     it(`${f.what}: the same answer over both transports, for the frame's own origin`, async () => {
-      const got = await host.eval(`
-        document.body.insertAdjacentHTML('beforeend', '<iframe ' + ${JSON.stringify(f.attrs)} + '></iframe>');
-        const el = document.body.lastElementChild;
-        await new Promise((r) => el.addEventListener('load', r, { once: true }));
-        const report = new Promise((r) => addEventListener('message', function on(e) {
-          if (e.source !== el.contentWindow) return;
-          removeEventListener('message', on); r(e.data); }));
-        el.contentWindow.postMessage(${JSON.stringify(KEY)}, '*');
-        const got = await report;
-        el.remove();
-        return got;`);
+      const got = await frameReport(f.attrs, KEY);
       assert.equal(got.origin, f.origin);
       assert.equal(got.handler, 'unreachable', 'the handler lies outside the page\'s reach');
       const refusal = { rejected: f.answer };
       assert.deepEqual(got.invoke, refusal, 'message channel, through the frame\'s own bridge');
       assert.deepEqual(got.invokeViaScheme, refusal, 'IPC scheme, through the frame\'s own bridge');
       assert.deepEqual(got.fetch, { status: 400, body: f.answer }, 'a raw fetch with the key, judged by its Origin');
+    });
+  }
+
+  // Page script of the frame sends the internal call event itself and
+  // claims the program's own origin in it.
+  const CLAIM_SCRIPT = `<script>
+    addEventListener('message', async () => {
+      const send = (via) => Promise.race([new Promise((resolve) => {
+        const id = 'claim-' + via;
+        addEventListener('quirewell-bridge-answer', function on(e) {
+          const a = JSON.parse(e.detail);
+          if (a.id !== id) return;
+          removeEventListener('quirewell-bridge-answer', on, true);
+          resolve(a.ok ? { resolved: a.json } : { rejected: a.error });
+        }, true);
+        dispatchEvent(new CustomEvent('quirewell-bridge-call', { detail: JSON.stringify(
+          { id, via, cmd: 'greet', payload: '{}', origin: 'quirewell://localhost' }) }));
+      }), new Promise((r) => setTimeout(() => r('pending'), ${PENDING_MS}))]);
+      parent.postMessage({ origin: window.origin, message: await send('message'), scheme: await send('scheme') }, '*');
+    });
+  <\/script>`;
+  const CLAIMERS = [
+    { what: 'a sandboxed srcdoc frame', attrs: `sandbox="allow-scripts" srcdoc="${CLAIM_SCRIPT.replaceAll('"', '&quot;')}"` },
+    { what: 'a data: frame', attrs: `src="data:text/html,${encodeURIComponent(CLAIM_SCRIPT)}"` },
+  ];
+  for (const f of CLAIMERS) {
+    it(`${f.what} that claims the program's origin in its call is still judged by its own, on both transports`, async () => {
+      const got = await frameReport(f.attrs, 'go');
+      const refusal = { rejected: 'Command greet not allowed by ACL' };
+      assert.deepEqual(got, { origin: 'null', message: refusal, scheme: refusal });
     });
   }
 
