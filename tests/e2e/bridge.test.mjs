@@ -341,6 +341,82 @@ describe('calls never throw', () => {
 });
 
 describe('page script never sees the key', () => {
+  // In the page's world: the places page script can read by itself, each
+  // searched for `needle`; resolves with the names of those that hold it.
+  // Values are read as text and objects one level deep.
+  const search = (needle) => host.eval(`
+    const needle = ${JSON.stringify(needle)};
+    const found = new Set();
+    const look = (place, value) => {
+      let text = '';
+      try { text += String(value); } catch (e) {}
+      try { if (value && typeof value === 'object') text += JSON.stringify(value); } catch (e) {}
+      try { if (value && typeof value === 'object') for (const k of Object.keys(value)) text += k + String(value[k]); } catch (e) {}
+      if (text.includes(needle)) found.add(place);
+    };
+    look('markup', document.documentElement.outerHTML);
+    for (const el of document.querySelectorAll('*')) {
+      for (const name of el.getAttributeNames()) look('attribute', name + '=' + el.getAttribute(name));
+      if (typeof el.value === 'string') look('form value', el.value);
+      if (el.shadowRoot) look('markup', el.shadowRoot.innerHTML);
+    }
+    look('text', document.documentElement.textContent);
+    const own = new Set(Object.getOwnPropertyNames(window));
+    for (const name of own) { look('window own property', name); try { look('window own property', window[name]); } catch (e) {} }
+    for (const name in window) {
+      if (own.has(name)) continue;
+      look('window inherited property', name);
+      try { look('window inherited property', window[name]); } catch (e) {}
+    }
+    look('address', [document.URL, document.referrer, window.name, JSON.stringify(history.state)].join(' '));
+    look('cookie', document.cookie);
+    for (const [place, store] of [['localStorage', localStorage], ['sessionStorage', sessionStorage]])
+      for (let i = 0; i < store.length; i++) look(place, store.key(i) + '=' + store.getItem(store.key(i)));
+    for (const entry of performance.getEntries()) look('performance', entry.toJSON());
+    return [...found].sort();`);
+  const consoleHolds = (needle) => host.consoleMessages().some((m) => JSON.stringify(m).includes(needle));
+
+  it('the search reaches every place it names', async () => {
+    const canary = 'canary-' + Math.random().toString(16).slice(2);
+    await host.eval(`
+      const canary = ${JSON.stringify(canary)};
+      document.documentElement.setAttribute('data-canary', canary);
+      const text = document.createElement('span');
+      text.id = 'canary-text';
+      text.textContent = canary;
+      document.body.append(text);
+      window.canaryOwn = canary;
+      Object.defineProperty(Window.prototype, 'canaryInherited', { value: canary, enumerable: true, configurable: true });
+      localStorage.setItem('canary', canary);
+      sessionStorage.setItem('canary', canary);
+      performance.mark(canary);
+      console.log(canary);`);
+    const found = await search(canary);
+    await host.eval(`
+      document.documentElement.removeAttribute('data-canary');
+      document.getElementById('canary-text').remove();
+      delete window.canaryOwn;
+      delete Window.prototype.canaryInherited;
+      localStorage.removeItem('canary');
+      sessionStorage.removeItem('canary');
+      performance.clearMarks();`);
+    // Cookies are not kept for the program's scheme, so none can be planted.
+    assert.deepEqual(found, ['attribute', 'localStorage', 'markup', 'performance', 'sessionStorage', 'text',
+      'window inherited property', 'window own property']);
+    for (const deadline = Date.now() + 5000; !consoleHolds(canary) && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 50));
+    assert.ok(consoleHolds(canary), 'the page\'s console output');
+    assert.deepEqual(await search(canary), [], 'the canary was taken away again');
+  });
+
+  it('the key is nowhere page script can read, once the bridge has started and after a call on each transport', async () => {
+    assert.deepEqual(await search(KEY), [], 'after the bridge started');
+    for (const fn of TRANSPORTS)
+      assert.deepEqual(await host.eval(call(fn, "'greet'")), { rejected: 'Command greet not found' }, fn);
+    assert.deepEqual(await search(KEY), [], 'after a call on each transport');
+    assert.equal(consoleHolds(KEY), false, 'the page\'s console output');
+  });
+
+
   // Replaces, in the page's own world, everything a bridge script could call
   // while it sends, records every argument, then calls both transports.
   it('no replacement of fetch, postMessage, JSON, String, Promise, events or headers receives the key', async () => {
