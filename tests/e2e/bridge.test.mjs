@@ -246,29 +246,58 @@ describe('texts are read whole', () => {
     { what: 'the key cut at a NUL', key: (k) => `${JSON.stringify(k.slice(0, 32))} + '\\0' + ${JSON.stringify(k.slice(33))}` },
   ];
   it('a key with more after a NUL or a lone surrogate is not the key, on either transport', async () => {
-    for (const k of KEYS) {
+    for (const k of KEYS)
       assert.equal(await channelOutcome(`{ cmd: 'greet', key: ${k.key(KEY)}, payload: '{}' }`), 'no answer', `channel: ${k.what}`);
-      // A header cannot carry a NUL or a lone surrogate: fetch refuses it
-      // before anything is sent.
-      const got = await host.eval(`try { await fetch('quirewell-ipc://localhost/greet', { method: 'POST', body: '{}',
-        headers: { 'Quirewell-Invoke-Key': ${k.key(KEY)} } }); return 'sent'; } catch (e) { return e.name; }`);
-      assert.equal(got, 'TypeError', `scheme: ${k.what}`);
+    // No page can put such a key on the IPC scheme: fetch and
+    // XMLHttpRequest refuse a header value with a NUL or a character above
+    // U+00FF before anything is sent, and the libsoup headers that the
+    // shell is handed hold each value as a C string. The shell's reading of
+    // the key header is tested on its own (shell_ipc_headers_test).
+    for (const k of KEYS) {
+      const got = await host.eval(`const refused = [];
+        try { await fetch('quirewell-ipc://localhost/', { method: 'POST', body: '{}',
+          headers: { 'Quirewell-Invoke-Key': ${k.key(KEY)}, 'Quirewell-Command': 'greet' } }); } catch (e) { refused.push('fetch'); }
+        const xhr = new XMLHttpRequest();
+        xhr.open('POST', 'quirewell-ipc://localhost/');
+        try { xhr.setRequestHeader('Quirewell-Invoke-Key', ${k.key(KEY)}); } catch (e) { refused.push('XMLHttpRequest'); }
+        return refused;`);
+      assert.deepEqual(got, ['fetch', 'XMLHttpRequest'], `scheme: ${k.what}`);
     }
-    assert.equal(await host.eval(schemeOutcome(`quirewell-ipc://localhost/greet`,
-      `{ method: 'POST', body: '{}', headers: { 'Quirewell-Invoke-Key': ${JSON.stringify(KEY)} + '%00' } }`)), 'no answer');
+    // What a page can send does reach the shell: the key with more after it
+    // gets no answer where the key alone gets its refusal.
+    const keyed = (keySource) => `{ method: 'POST', body: '{}',
+      headers: { 'Quirewell-Invoke-Key': ${keySource}, 'Quirewell-Command': 'greet' } }`;
+    assert.deepEqual(await host.eval(schemeOutcome('quirewell-ipc://localhost/', keyed(JSON.stringify(KEY)))),
+      { status: 400, body: JSON.stringify('Command greet not found') }, 'the key alone');
+    const MORE = [
+      { what: 'the key and an escaped NUL', key: `${JSON.stringify(KEY)} + '%00'` },
+      { what: 'the key, a space and more', key: `${JSON.stringify(KEY)} + ' garbage'` },
+      { what: 'the key and a Latin-1 character', key: `${JSON.stringify(KEY)} + '\\u00e9'` },
+      { what: 'the key twice, as a repeated header reads', key: `${JSON.stringify(KEY)} + ', ' + ${JSON.stringify(KEY)}` },
+      { what: 'the key without its last character', key: JSON.stringify(KEY.slice(0, -1)) },
+    ];
+    for (const m of MORE)
+      assert.equal(await host.eval(schemeOutcome('quirewell-ipc://localhost/', keyed(m.key))), 'no answer', `scheme: ${m.what}`);
   });
 
-  it('the scheme reads %00 in the command and refuses ill-formed UTF-8 as unreadable', async () => {
+  it('the scheme reads the command header\'s escapes, %00 too, and refuses ill-formed UTF-8 as unreadable', async () => {
     const rows = [
-      ['abc%00def', { status: 400, body: 'Command abc\0def not found' }],
-      ['greet%ED%A0%80', { status: 400, body: UNREADABLE }],
-      ['greet%FF', { status: 400, body: UNREADABLE }],
+      ['a plain command', 'quirewell-ipc://localhost/', 'greet', 'Command greet not found'],
+      ['an escaped NUL', 'quirewell-ipc://localhost/', 'abc%00def', 'Command abc\0def not found'],
+      ['an escaped dot', 'quirewell-ipc://localhost/', '%2e', 'Command . not found'],
+      ['an escaped percent sign', 'quirewell-ipc://localhost/', '%252e', 'Command %2e not found'],
+      ['a path of its own is not read', 'quirewell-ipc://localhost/other/../x?y#z', 'greet', 'Command greet not found'],
+      ['an encoded surrogate', 'quirewell-ipc://localhost/', 'greet%ED%A0%80', UNREADABLE],
+      ['a byte that is not UTF-8', 'quirewell-ipc://localhost/', 'greet%FF', UNREADABLE],
+      ['a bad escape', 'quirewell-ipc://localhost/', 'a%zz', UNREADABLE],
+      ['an escape cut short', 'quirewell-ipc://localhost/', 'a%2', UNREADABLE],
     ];
-    for (const [path, want] of rows) {
-      const got = await host.eval(`const r = await fetch('quirewell-ipc://localhost/${path}', { method: 'POST', body: '{}',
-        headers: { 'Quirewell-Invoke-Key': ${JSON.stringify(KEY)}, 'Content-Type': 'application/json' } });
+    for (const [what, address, command, want] of rows) {
+      const got = await host.eval(`const r = await fetch(${JSON.stringify(address)}, { method: 'POST', body: '{}',
+        headers: { 'Quirewell-Invoke-Key': ${JSON.stringify(KEY)}, 'Quirewell-Command': ${JSON.stringify(command)},
+          'Content-Type': 'application/json' } });
         return { status: r.status, body: JSON.parse(await r.text()) };`);
-      assert.deepEqual(got, want, path);
+      assert.deepEqual(got, { status: 400, body: want }, what);
     }
   });
 });
@@ -315,11 +344,13 @@ describe('the key comes before the shape', () => {
   });
 
   it('IPC scheme: with the key, another method or host is refused', async () => {
-    const keyed = (init) => `{ ...${init}, headers: { 'Quirewell-Invoke-Key': ${JSON.stringify(KEY)} } }`;
+    const keyed = (init) => `{ ...${init}, headers: { 'Quirewell-Invoke-Key': ${JSON.stringify(KEY)}, 'Quirewell-Command': 'greet' } }`;
     const got = async (address, init) => host.eval(`const r = await fetch(${JSON.stringify(address)}, ${keyed(init)});
-      return r.status;`);
-    assert.equal(await got('quirewell-ipc://localhost/greet', "{ method: 'GET' }"), 405);
-    assert.equal(await got('quirewell-ipc://elsewhere/greet', "{ method: 'POST', body: '{}' }"), 400);
+      return { status: r.status, body: JSON.parse(await r.text()) };`);
+    assert.deepEqual(await got('quirewell-ipc://localhost/', "{ method: 'GET' }"),
+      { status: 405, body: 'the IPC scheme takes POST requests only' });
+    assert.deepEqual(await got('quirewell-ipc://elsewhere/', "{ method: 'POST', body: '{}' }"),
+      { status: 400, body: 'unreadable bridge message' });
   });
 });
 

@@ -79,6 +79,36 @@ TEST(JsonUnquote, ReadsTheWholeTextAndRefusesLoneSurrogates) {
   EXPECT_EQ(unquoteJson(jsonQuote(text)), text);
 }
 
+// The command header of the IPC scheme: percent escapes decoded, nothing
+// else changed, the result whole UTF-8 or nothing.
+TEST(CommandHeader, DecodesEscapesAndRefusesWhatIsNotWholeText) {
+  struct DecodeRow {
+    const char* what;
+    std::string value;
+    std::optional<std::string> command;
+  };
+  const DecodeRow rows[] = {
+      {"empty", "", ""},
+      {"plain", "greet", "greet"},
+      {"escaped dots stay dots", "%2E%2e", ".."},
+      {"an escaped percent sign is one", "%252e", "%2e"},
+      {"an escaped NUL and what follows", "abc%00def", std::string("abc\0def", 7)},
+      {"the page's encoding of a plug-in command", "plugin%3Aquirewell%2Dchannel%7Cfetch",
+       "plugin:quirewell-channel|fetch"},
+      {"escaped UTF-8", "%E5%90%88%F0%9F%93%84", "合\xF0\x9F\x93\x84"},
+      {"raw characters as they came", "a/../b?c#d e", "a/../b?c#d e"},
+      {"an encoded surrogate", "greet%ED%A0%80", std::nullopt},
+      {"a byte that is not UTF-8", "greet%FF", std::nullopt},
+      {"a raw Latin-1 byte", "gr\xE9" "et", std::nullopt},
+      {"an escape with a bad digit", "a%zz", std::nullopt},
+      {"an escape cut short", "a%2", std::nullopt},
+      {"a percent sign at the end", "a%", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(decodeCommandHeader(row.value), row.command) << row.what;
+  }
+}
+
 TEST(Utf8, WellFormedMeansRfc3629WithNulAllowed) {
   EXPECT_TRUE(isWellFormedUtf8(""));
   EXPECT_TRUE(isWellFormedUtf8(std::string("a\0b", 3)));

@@ -73,19 +73,63 @@ const cases = [
       assert.equal(window.bridgeWindow.pwned, undefined);
     }
   }],
-  ['IPC scheme: posts to the encoded command with the key header; resolves on 200', async () => {
+  ['IPC scheme: posts the encoded command in its header and the payload\'s UTF-8 as body; resolves on 200', async () => {
     const calls = [];
     const fetchImpl = (url, init) => {
       calls.push({ url, init });
       return Promise.resolve({ ok: true, text: () => Promise.resolve('[1]') });
     };
     const window = load('k2', null, fetchImpl);
-    assert.deepEqual(plain(await window.__quirewell.invokeViaScheme('plugin:a|b c', { z: 'y' })), [1]);
-    assert.equal(calls[0].url, 'quirewell-ipc://localhost/plugin%3Aa%7Cb%20c');
+    assert.deepEqual(plain(await window.__quirewell.invokeViaScheme('plugin:a|b c', { z: 'y\u00e9' })), [1]);
+    assert.equal(calls[0].url, 'quirewell-ipc://localhost/');
     assert.equal(calls[0].init.method, 'POST');
     assert.deepEqual(plain(calls[0].init.headers),
-                     { 'Quirewell-Invoke-Key': 'k2', 'Content-Type': 'application/json' });
-    assert.equal(calls[0].init.body, '{"z":"y"}');
+                     { 'Quirewell-Invoke-Key': 'k2', 'Content-Type': 'application/json', 'Quirewell-Command': 'plugin%3Aa%7Cb%20c' });
+    assert.equal(Buffer.from(Array.from(calls[0].init.body)).toString('utf8'), '{"z":"y\u00e9"}');
+  }],
+  ['IPC scheme: the address is the same for every command, the header is plain ASCII', async () => {
+    const calls = [];
+    const window = load('k2', null, (url, init) => {
+      calls.push({ url, command: init.headers['Quirewell-Command'] });
+      return Promise.resolve({ ok: true, text: () => Promise.resolve('0') });
+    });
+    for (const cmd of ['.', '..', 'a/..', ' a ', 'a?b#c', '%2e', '\u5408\uD83D\uDCC4'])
+      await window.__quirewell.invokeViaScheme(cmd);
+    assert.deepEqual(plain(calls), [
+      { url: 'quirewell-ipc://localhost/', command: '%2E' },
+      { url: 'quirewell-ipc://localhost/', command: '%2E%2E' },
+      { url: 'quirewell-ipc://localhost/', command: 'a%2F%2E%2E' },
+      { url: 'quirewell-ipc://localhost/', command: '%20a%20' },
+      { url: 'quirewell-ipc://localhost/', command: 'a%3Fb%23c' },
+      { url: 'quirewell-ipc://localhost/', command: '%252e' },
+      { url: 'quirewell-ipc://localhost/', command: '%E5%90%88%F0%9F%93%84' },
+    ]);
+  }],
+  ['a call event with fields that are not texts: the channel gets them as they are, the scheme no command', async () => {
+    const posted = [];
+    const fetched = [];
+    const window = load('k3', { postMessage: (m) => { posted.push(m); return Promise.reject(new Error('"no"')); } },
+                        (url, init) => { fetched.push(init); return Promise.resolve({ ok: false, text: () => Promise.resolve('"no"') }); });
+    const waiting = new Map();
+    window.addEventListener('quirewell-bridge-answer', (e) => waiting.get(JSON.parse(e.detail).id)?.(), true);
+    let next = 0;
+    const send = (via, fields) => new Promise((resolve) => {
+      const id = 'raw-' + ++next;
+      waiting.set(id, resolve);
+      window.dispatchEvent(new CustomEvent('quirewell-bridge-call', { detail: JSON.stringify({ ...fields, id, via }) }));
+    });
+    const rows = [{ cmd: null, payload: '{}' }, { cmd: {}, payload: '{}' }, { payload: '{}' }, { cmd: 'x' },
+                  { cmd: 'x', payload: null }, { cmd: 'x', payload: { a: 1 } }];
+    for (const fields of rows) {
+      await send('message', fields);
+      await send('scheme', fields);
+    }
+    assert.deepEqual(plain(posted.map((m) => [m.cmd, m.payload])), rows.map((f) => [f.cmd, f.payload]).map(plain));
+    assert.deepEqual(fetched.map((init) => 'Quirewell-Command' in init.headers), rows.map(() => false));
+    await send('scheme', { cmd: 'x', payload: '{"a":"\uD800"}' });
+    assert.equal(fetched.at(-1).headers['Quirewell-Command'], 'x');
+    assert.deepEqual(Array.from(fetched.at(-1).body).slice(6, 9), [0xED, 0xA0, 0x80],
+                     'a lone surrogate in the payload is sent as its three bytes');
   }],
   ['IPC scheme: an error answer rejects with the plain text', async () => {
     const fetchImpl = () => Promise.resolve({
@@ -144,7 +188,7 @@ const cases = [
   ['calls that cannot be sent reject instead of throwing', async () => {
     const sent = [];
     const window = load('k1', { postMessage: () => Promise.resolve('0') },
-                        (url) => { sent.push(url); return Promise.resolve({ ok: false, text: () => Promise.resolve('"no"') }); });
+                        (url, init) => { sent.push(init.headers['Quirewell-Command']); return Promise.resolve({ ok: false, text: () => Promise.resolve('"no"') }); });
     const cyclic = {};
     cyclic.self = cyclic;
     for (const fn of ['invoke', 'invokeViaScheme']) {
@@ -155,7 +199,7 @@ const cases = [
       }
     }
     assert.equal(await rejection(window.__quirewell.invokeViaScheme('x\uD800y')), 'no');
-    assert.deepEqual(sent, ['quirewell-ipc://localhost/x%ED%A0%80y'], 'a lone surrogate is sent as its three bytes');
+    assert.deepEqual(sent, ['x%ED%A0%80y'], 'a lone surrogate is sent as its three bytes');
   }],
 ];
 
