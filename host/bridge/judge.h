@@ -32,11 +32,12 @@
 //    the body being the UTF-8 of the args' JSON text. The command travels in
 //    a header because a URL parser rewrites a path ("." and ".." segments,
 //    "%2e" among them, are removed; "?" and "#" cut it); the address's path,
-//    query and fragment are not read. A header sent more than once is read
-//    as HTTP reads it, its values joined with ", ". No body is the empty
-//    payload (WebKit hands the scheme no body for an empty one), so the
-//    bridge script sends a call whose command or payload is not a text
-//    without the command header: a member missing.
+//    query and fragment are not read, and one on another host has no
+//    command. A header sent more than once is read as HTTP reads it, its
+//    values joined with ", ". No body is the empty payload (WebKit hands the
+//    scheme no body for an empty one), so the bridge script sends a call
+//    whose command or payload is not a text without the command header: a
+//    member missing.
 //    The key is checked before anything else: a request without the run's
 //    key fails at once as a load failure, as on a scheme nobody serves, with
 //    no status, header or body, whatever its method, host or path; its body
