@@ -8,6 +8,9 @@ import { readFileSync } from 'node:fs';
 import { TestHost, testHome, waitForDescendant } from './harness.mjs';
 
 const PENDING_MS = 1500;
+// How long a call that must be answered may take on a loaded machine; only
+// a failing test waits this long.
+const ANSWER_MS = 10000;
 let host;
 let KEY;
 
@@ -68,7 +71,7 @@ const VIAS = { invoke: 'message', invokeViaScheme: 'scheme' };
 
 // In the page: sends the bridge's internal call event as page script can,
 // with any fields, and reports the answer event's error or result, or
-// 'pending'. `fields` is source for an object.
+// 'pending' when none comes in time. `fields` is source for an object.
 const rawCall = (via, fields) => `
   const id = 'raw-' + Math.random();
   const answered = new Promise((r) => addEventListener('quirewell-bridge-answer', function on(e) {
@@ -78,7 +81,7 @@ const rawCall = (via, fields) => `
     r(a.ok ? { resolved: a.json } : { rejected: a.error });
   }, true));
   dispatchEvent(new CustomEvent('quirewell-bridge-call', { detail: JSON.stringify({ ...(${fields}), id, via: ${JSON.stringify(via)} }) }));
-  return await Promise.race([answered, new Promise((r) => setTimeout(() => r('pending'), ${PENDING_MS}))]);`;
+  return await Promise.race([answered, new Promise((r) => setTimeout(() => r('pending'), ${ANSWER_MS}))]);`;
 
 describe('each message is judged by the frame that sent it', () => {
   // Each frame waits for the key from the top page, then reports what it got
@@ -151,7 +154,7 @@ describe('each message is judged by the frame that sent it', () => {
         }, true);
         dispatchEvent(new CustomEvent('quirewell-bridge-call', { detail: JSON.stringify(
           { id, via, cmd: 'greet', payload: '{}', origin: 'quirewell://localhost' }) }));
-      }), new Promise((r) => setTimeout(() => r('pending'), ${PENDING_MS}))]);
+      }), new Promise((r) => setTimeout(() => r('pending'), ${ANSWER_MS}))]);
       parent.postMessage({ origin: window.origin, message: await send('message'), scheme: await send('scheme') }, '*');
     });
   <\/script>`;
