@@ -43,6 +43,7 @@ inline constexpr std::size_t kLongestRuntimeFolder = kSocketPathBytes - 1 - kPro
 // is unset. The runtime folder is XDG_RUNTIME_DIR when set, else (GLib's
 // fallback) the cache folder. The error says which rule left no usable
 // folder, for the shell's report.
-Result<ProfilePlan, std::string> chooseProfileFolders(const ProfileEnvironment& env, std::string_view identifier);
+Result<ProfilePlan, std::string> chooseProfileFolders(const ProfileEnvironment& env,
+                                                      std::string_view identifier);
 
 }  // namespace qw::shell

@@ -1,8 +1,9 @@
 // The web view: its own network session (profile folders named after the
 // application identifier, under the user's data and cache folders, chosen and
-// checked before the display is opened, made before the view), the bridge, download handling, and the test seam
-// when a test host asks for it. No drop handler of our own: WebKit hands files
-// dropped from outside to the page as HTML5 drop events. Main thread only.
+// checked before the display is opened, made before the view), the bridge,
+// download handling, and the test seam when a test host asks for it. No drop
+// handler of our own: WebKit hands files dropped from outside to the page as
+// HTML5 drop events. Main thread only.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,9 +186,10 @@ void checkProfileFolder(const std::string& path) {
 }  // namespace
 
 ProfileFolders chooseProfile(const std::string& identifier) {
-  const auto plan = chooseProfileFolders({variable("HOME"), variable("XDG_DATA_HOME"), variable("XDG_CACHE_HOME"),
-                                          variable("XDG_RUNTIME_DIR"), accountHome()},
-                                         identifier);
+  const auto plan =
+      chooseProfileFolders({variable("HOME"), variable("XDG_DATA_HOME"), variable("XDG_CACHE_HOME"),
+                            variable("XDG_RUNTIME_DIR"), accountHome()},
+                           identifier);
   if (!plan) failSetup("web view", plan.error());
   // GLib (for WebKit's runtime folder), Mesa and WebKit's own processes read
   // these themselves, and GLib keeps its first answer: the folders chosen

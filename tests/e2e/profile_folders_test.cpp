@@ -95,11 +95,14 @@ std::string pathOf(std::size_t bytes) { return "/" + std::string(bytes - 1, 'x')
 
 TEST(ChooseProfileFolders, RefusesWhatWouldLeaveNoUsableFolder) {
   const std::string noHome =
-      " and HOME are not absolute paths and the user's account names no home, so it has no folder for its profile";
+      " and HOME are not absolute paths and the user's account names no home, so it has no folder for its "
+      "profile";
   const RefusalCase cases[] = {
       {"no absolute home anywhere, XDG unset", {"rel", unset, unset, unset, unset}, "XDG_DATA_HOME" + noHome},
       {"the account's home relative as well", {"", "", "", unset, "acct"}, "XDG_DATA_HOME" + noHome},
-      {"only the cache folder lacks a place", {unset, "/d/data", "cache", unset, ""}, "XDG_CACHE_HOME" + noHome},
+      {"only the cache folder lacks a place",
+       {unset, "/d/data", "cache", unset, ""},
+       "XDG_CACHE_HOME" + noHome},
       {"cache folder of 80 bytes with no runtime folder set",
        {"/home/u", unset, pathOf(80), unset, unset},
        "its runtime folder " + pathOf(80) + " is 80 bytes long, too long for WebKit's sockets (at most 79)"},
@@ -108,7 +111,8 @@ TEST(ChooseProfileFolders, RefusesWhatWouldLeaveNoUsableFolder) {
        "its runtime folder " + pathOf(81) + " is 81 bytes long, too long for WebKit's sockets (at most 79)"},
       {"a long HOME makes the fallback cache folder too long",
        {pathOf(73), unset, unset, unset, unset},
-       "its runtime folder " + pathOf(73) + "/.cache is 80 bytes long, too long for WebKit's sockets (at most 79)"},
+       "its runtime folder " + pathOf(73) +
+           "/.cache is 80 bytes long, too long for WebKit's sockets (at most 79)"},
       {"a runtime folder of 80 bytes, whatever the cache folder",
        {"/home/u", unset, "/c", pathOf(80), unset},
        "its runtime folder " + pathOf(80) + " is 80 bytes long, too long for WebKit's sockets (at most 79)"},
