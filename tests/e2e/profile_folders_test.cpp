@@ -91,7 +91,11 @@ struct RefusalCase {
 };
 
 // A path of `bytes` bytes: "/" and then x's.
-std::string pathOf(std::size_t bytes) { return "/" + std::string(bytes - 1, 'x'); }
+std::string pathOf(std::size_t bytes) {
+  std::string path(bytes, 'x');
+  path.front() = '/';
+  return path;
+}
 
 TEST(ChooseProfileFolders, RefusesWhatWouldLeaveNoUsableFolder) {
   const std::string noHome =
