@@ -41,7 +41,8 @@ gboolean createWindowAndView(gpointer data) {
     g_set_prgname(shell.context.config.identifier.c_str());
     // Before the toolkit starts: its GL driver (Mesa) complains on stderr of
     // a cache folder it cannot use, ahead of our report. Nothing is made
-    // until the display is open: a start that shows no window leaves nothing.
+    // until the display is open: a start that shows no window leaves no
+    // profile folder.
     const ProfileFolders profile = chooseProfile(shell.context.config.identifier);
     if (!gtk_init_check())
       failSetup("window",
