@@ -80,14 +80,17 @@ void registerIpcScheme(Shell& shell, WebKitWebContext* context);
 void watchDownloads(Shell& shell, WebKitNetworkSession* session);
 
 // wkg.webview.cpp: the web view's profile folders, named after the
-// application identifier under the user's data and cache folders (the
-// shell's report and 101 when one cannot be made); the web view with that
-// profile, its scripts and handlers; and the test control over it.
+// application identifier under the user's data and cache folders. Chosen
+// and checked without making anything, before GLib or the toolkit reads the
+// user's folders; made later, once a window can be shown. Either ends with
+// the shell's report and 101 when a folder cannot be used. Then the web view
+// with that profile, its scripts and handlers, and the test control over it.
 struct ProfileFolders {
   std::string data;
   std::string cache;
 };
-ProfileFolders makeProfileFolders(const std::string& identifier);
+ProfileFolders chooseProfile(const std::string& identifier);
+void makeProfile(const ProfileFolders& profile);
 WebKitWebView* createWebView(Shell& shell, const ProfileFolders& profile);
 TestControl& testControl(Shell& shell);
 

@@ -40,12 +40,15 @@ gboolean createWindowAndView(gpointer data) {
     // whose name and class GDK takes from the program name.
     g_set_prgname(shell.context.config.identifier.c_str());
     // Before the toolkit starts: its GL driver (Mesa) complains on stderr of
-    // a cache folder it cannot use, ahead of our report.
-    const ProfileFolders profile = makeProfileFolders(shell.context.config.identifier);
+    // a cache folder it cannot use, ahead of our report. Nothing is made
+    // until the display is open: a start that shows no window leaves no
+    // profile folder.
+    const ProfileFolders profile = chooseProfile(shell.context.config.identifier);
     if (!gtk_init_check())
       failSetup("window",
                 "no display could be opened; make sure a graphical session is running "
                 "(DISPLAY or WAYLAND_DISPLAY)");
+    makeProfile(profile);
 
     WebKitWebContext* web = webkit_web_context_get_default();
     registerAssetScheme(web, *shell.context.assets);

@@ -1,15 +1,23 @@
 // The web view: its own network session (profile folders named after the
-// application identifier, under the user's data and cache folders, made and
-// checked before the view), the bridge, download handling, and the test seam
-// when a test host asks for it. No drop handler of our own: WebKit hands files
-// dropped from outside to the page as HTML5 drop events. Main thread only.
+// application identifier, under the user's data and cache folders, chosen and
+// checked before the display is opened, made before the view), the bridge,
+// download handling, and the test seam when a test host asks for it. No drop
+// handler of our own: WebKit hands files dropped from outside to the page as
+// HTML5 drop events. Main thread only.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/shell/backend.h"
+#include "host/shell/profile_folders.h"
 
 namespace qw::shell {
 namespace {
@@ -130,22 +138,76 @@ TestControl& testControl(Shell& shell) {
   return *control;
 }
 
-// Made now if missing: WebKit's sandbox cannot start the web process without
-// them and the process dies of SIGTRAP, so a folder that cannot be made is a
-// web view that cannot be created.
-ProfileFolders makeProfileFolders(const std::string& identifier) {
-  const auto make = [&](const char* base) {
-    GCharPtr path(g_build_filename(base, identifier.c_str(), nullptr));
-    int error = g_mkdir_with_parents(path.get(), 0700) == 0 ? 0 : errno;
-    // It fails with ENOTDIR where a file has the name, but takes a dangling
-    // link at the name for a folder.
-    if (error == 0 && !g_file_test(path.get(), G_FILE_TEST_IS_DIR)) error = ENOTDIR;
-    if (error != 0)
-      failSetup("web view",
-                std::string("its profile folder ") + path.get() + " cannot be made: " + g_strerror(error));
-    return std::string(path.get());
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = g_getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::optional<std::string> accountHome() {
+  const long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 16384 ? static_cast<std::size_t>(hint) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
+std::string parentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+[[noreturn]] void failProfile(const std::string& path, const char* cannot, int error) {
+  failSetup("web view", "its profile folder " + path + " cannot be " + cannot + ": " + g_strerror(error));
+}
+
+// What making `path` would meet, found without making anything: the nearest
+// part of it that exists must be a folder this user may enter and write in.
+// Without the folders WebKit's sandbox cannot start the web process (it dies
+// of SIGTRAP), and in one it may not use it keeps nothing: either is a web
+// view that cannot be created.
+void checkProfileFolder(const std::string& path) {
+  for (std::string at = path;; at = parentOf(at)) {
+    struct stat info {};
+    if (stat(at.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) failProfile(path, "made", ENOTDIR);
+      if (access(at.c_str(), W_OK | X_OK) != 0) failProfile(path, at == path ? "used" : "made", errno);
+      return;
+    }
+    if (errno != ENOENT || at == "/") failProfile(path, "made", errno);
+    // A dangling link: nothing is found there, yet nothing can be made.
+    if (lstat(at.c_str(), &info) == 0) failProfile(path, "made", ENOTDIR);
+  }
+}
+
+}  // namespace
+
+ProfileFolders chooseProfile(const std::string& identifier) {
+  const auto plan =
+      chooseProfileFolders({variable("HOME"), variable("XDG_DATA_HOME"), variable("XDG_CACHE_HOME"),
+                            variable("XDG_RUNTIME_DIR"), accountHome()},
+                           identifier);
+  if (!plan) failSetup("web view", plan.error());
+  // GLib (for WebKit's runtime folder), Mesa and WebKit's own processes read
+  // these themselves, and GLib keeps its first answer: the folders chosen
+  // here take the place of values the rules ignore. Only this thread runs yet.
+  const auto settle = [](const char* name, const std::string& value) {
+    const char* now = g_getenv(name);
+    if (!now || value != now) g_setenv(name, value.c_str(), TRUE);
   };
-  return {make(g_get_user_data_dir()), make(g_get_user_cache_dir())};
+  settle("XDG_DATA_HOME", plan.value().dataHome);
+  settle("XDG_CACHE_HOME", plan.value().cacheHome);
+  checkProfileFolder(plan.value().data);
+  checkProfileFolder(plan.value().cache);
+  return {plan.value().data, plan.value().cache};
+}
+
+void makeProfile(const ProfileFolders& profile) {
+  for (const std::string* path : {&profile.data, &profile.cache})
+    if (g_mkdir_with_parents(path->c_str(), 0700) != 0) failProfile(*path, "made", errno);
 }
 
 WebKitWebView* createWebView(Shell& shell, const ProfileFolders& profile) {

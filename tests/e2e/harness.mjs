@@ -3,7 +3,7 @@
 // and a client for quirewell_test_host's line protocol.
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync, chmodSync, chownSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -18,16 +18,32 @@ const A11Y_SERVICE = '/usr/share/dbus-1/services/org.a11y.Bus.service';
 // Every scratch folder goes when the suite's process ends.
 const scratch = [];
 process.on('exit', () => { for (const dir of scratch) rmSync(dir, { recursive: true, force: true }); });
-function scratchDir(prefix) {
+export function scratchDir(prefix) {
   const dir = mkdtempSync(join(tmpdir(), prefix));
   scratch.push(dir);
   return dir;
 }
 
+// Run as root, a program started `unprivileged` runs as nobody (root passes
+// every permission check, so a folder it may not use cannot be shown);
+// otherwise as the caller, who is unprivileged already.
+const asNobody = process.getuid() === 0;
+const NOBODY = asNobody
+  ? { uid: Number(execFileSync('id', ['-u', 'nobody'])), gid: Number(execFileSync('id', ['-g', 'nobody'])) }
+  : null;
+const UNPRIVILEGED = asNobody ? ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups'] : [];
+
+// Hands `dir` and everything in it to the user an unprivileged program runs as.
+export function giveToUnprivileged(dir) {
+  if (!asNobody) return;
+  chownSync(dir, NOBODY.uid, NOBODY.gid);
+  for (const entry of readdirSync(dir, { recursive: true })) chownSync(join(dir, entry), NOBODY.uid, NOBODY.gid);
+}
+
 // A session bus of our own that can start only the accessibility bus, with
 // dbus-daemon's own chatter dropped. Without it GTK and WebKit warn about the
 // missing bus, which is the environment's noise, not the program's.
-export function privateBus() {
+export function privateBus({ unprivileged = false } = {}) {
   const dir = scratchDir('qw-bus-');
   const services = join(dir, 'services');
   mkdirSync(services);
@@ -50,16 +66,18 @@ export function privateBus() {
   const daemon = join(dir, 'dbus-daemon');
   writeFileSync(daemon, '#!/bin/sh\nexec /usr/bin/dbus-daemon "$@" >/dev/null 2>&1\n');
   chmodSync(daemon, 0o755);
-  return ['dbus-run-session', `--config-file=${config}`, `--dbus-daemon=${daemon}`, '--'];
+  if (unprivileged) giveToUnprivileged(dir);
+  return [...(unprivileged ? UNPRIVILEGED : []), 'dbus-run-session', `--config-file=${config}`, `--dbus-daemon=${daemon}`, '--'];
 }
 
 // A fresh HOME whose XDG folders (profile, cache, config with its download
-// folder) all lie inside it.
-export function testHome({ downloadDir = 'Downloads-e2e' } = {}) {
+// folder) all lie inside it; owned by the unprivileged user if asked.
+export function testHome({ downloadDir = 'Downloads-e2e', unprivileged = false } = {}) {
   const home = scratchDir('qw-home-');
   const config = join(home, '.config');
   mkdirSync(config, { recursive: true });
   writeFileSync(join(config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="$HOME/${downloadDir}"\n`);
+  if (unprivileged) giveToUnprivileged(home);
   return {
     home,
     downloads: join(home, downloadDir),
@@ -79,12 +97,13 @@ function baseEnv(extra) {
   return { ...env, ...extra };
 }
 
-// Starts `program` on a private bus. Resolves `exited` with code and the
-// whole stderr once it ends.
-export function launch(program, { env = {}, args = [] } = {}) {
-  const [runner, ...runnerArgs] = privateBus();
+// Starts `program` on a private bus, in `cwd` if given, unprivileged if
+// asked. Resolves `exited` with code and the whole stderr once it ends.
+export function launch(program, { env = {}, args = [], cwd, unprivileged = false } = {}) {
+  const [runner, ...runnerArgs] = privateBus({ unprivileged });
   const child = spawn(runner, [...runnerArgs, program, ...args], {
     env: baseEnv(env),
+    cwd,
     stdio: ['pipe', 'pipe', 'pipe'],
   });
   let stderr = '';

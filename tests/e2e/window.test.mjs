@@ -107,12 +107,15 @@ describe('without a display', () => {
     { what: 'DISPLAY naming no server', env: { DISPLAY: ':4711' } },
   ];
   for (const c of cases) {
-    it(`ends with 101 and the shell's report (${c.what})`, async () => {
-      const env = { ...testHome().env, ...c.env, WAYLAND_DISPLAY: undefined };
+    it(`ends with 101 and the shell's report, and makes no profile folder (${c.what})`, async () => {
+      const home = testHome();
+      const env = { ...home.env, ...c.env, WAYLAND_DISPLAY: undefined };
       const program = launch(EXE, { env });
       const { code, stderr } = await withTimeout(program.exited, 20000, 'exit without display');
       assert.equal(code, 101);
       assert.equal(stderr, NO_DISPLAY_REPORT);
+      assert.ok(!existsSync(join(home.env.XDG_DATA_HOME, IDENTIFIER)), 'no data folder');
+      assert.ok(!existsSync(join(home.env.XDG_CACHE_HOME, IDENTIFIER)), 'no cache folder');
     });
   }
 });
