@@ -54,15 +54,20 @@ export function privateBus() {
 }
 
 // A fresh HOME whose XDG folders (profile, cache, config with its download
-// folder) all lie inside it.
-export function testHome({ downloadDir = 'Downloads-e2e' } = {}) {
+// folder) all lie inside it. The download folder is `downloadDir` in HOME, or
+// that path when it is absolute; `userDirs` replaces the whole user-dirs.dirs
+// (null: no such file).
+export function testHome({ downloadDir = 'Downloads-e2e', userDirs } = {}) {
   const home = scratchDir('qw-home-');
   const config = join(home, '.config');
   mkdirSync(config, { recursive: true });
-  writeFileSync(join(config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="$HOME/${downloadDir}"\n`);
+  const absolute = downloadDir.startsWith('/');
+  const text = userDirs !== undefined ? userDirs
+    : `XDG_DOWNLOAD_DIR="${absolute ? '' : '$HOME/'}${downloadDir}"\n`;
+  if (text !== null) writeFileSync(join(config, 'user-dirs.dirs'), text);
   return {
     home,
-    downloads: join(home, downloadDir),
+    downloads: absolute ? downloadDir : join(home, downloadDir),
     env: {
       HOME: home,
       XDG_CONFIG_HOME: config,
@@ -125,6 +130,11 @@ export async function waitForDescendant(pid, name, ms = 30000) {
 
 export function findWindow(pid, timeoutS = 30) {
   return execFileSync('/usr/bin/python3', [X11_TOOL, 'find', String(pid), String(timeoutS)], { encoding: 'utf8' }).trim();
+}
+
+// The dialog over `wid`, once one is mapped.
+export function findDialog(wid, timeoutS = 30) {
+  return execFileSync('/usr/bin/python3', [X11_TOOL, 'transient', wid, String(timeoutS)], { encoding: 'utf8' }).trim();
 }
 
 export function closeWindow(wid) {
