@@ -5,13 +5,13 @@
 // name, and how a failure is told to the user.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import {
   existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { TestHost, testHome, findWindow, findDialog, closeWindow, waitForDescendant, xprop, xwininfo } from './harness.mjs';
+import { TestHost, testHome, findWindow, hostDialog, waitForDescendant } from './harness.mjs';
 
 const unfinished = (folder) => readdirSync(folder).filter((f) => f.endsWith('.part'));
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -150,30 +150,6 @@ describe('the download folder', () => {
   }
 });
 
-// The dialog the host shows over its window: its texts as the host reports
-// them once it is mapped, and the X window itself, transient for the main
-// one. Closed as a user closes it.
-async function failureDialog(host, wid) {
-  const texts = JSON.parse((await host.waitFor('dialog-shown ', 15000)).slice('dialog-shown '.length));
-  const dialog = findDialog(wid, 15);
-  assert.equal(xwininfo(dialog).mapState, 'IsViewable');
-  assert.match(xprop(dialog, '_NET_WM_NAME'), /"保存失败"/);
-  if (process.env.QW_SHOT) execFileSync('import', ['-window', 'root', process.env.QW_SHOT]);
-  closeWindow(dialog);
-  for (let i = 0; i < 100 && findDialogGone(wid) === false; i++) await pause(50);
-  assert.equal(findDialogGone(wid), true, 'the dialog closes');
-  return texts;
-}
-
-function findDialogGone(wid) {
-  try {
-    findDialog(wid, 0.1);
-    return false;
-  } catch {
-    return true;
-  }
-}
-
 const NOT_SAVED = '文件没有保存。请解决问题后重新添加文件并合并。';
 
 describe('a download that cannot be saved', () => {
@@ -184,7 +160,7 @@ describe('a download that cannot be saved', () => {
     const wid = findWindow(host.child.pid);
     const line = await download(host, 'x.pdf');
     assert.match(line, /^download-failed cannot create the download folder .*blocker\/Downloads: Not a directory$/);
-    assert.deepEqual(await failureDialog(host, wid), [
+    assert.deepEqual(await hostDialog(host, wid), [
       '保存失败',
       '无法保存「x.pdf」',
       `文件夹：${home.downloads}\n原因：路径中有一项不是文件夹（Not a directory）\n\n${NOT_SAVED}`,
@@ -219,7 +195,7 @@ describe('a download that cannot be saved', () => {
         URL.revokeObjectURL(a.href);`);
       const line = await host.waitFor((l) => /^download-(finished|failed) /.test(l) && host.lines.lastIndexOf(l) >= seen, 30000, 'the full disk');
       assert.equal(line, `download-failed ${join(mount, 'big.pdf')}: No space left on device`);
-      assert.deepEqual(await failureDialog(host, wid), [
+      assert.deepEqual(await hostDialog(host, wid), [
         '保存失败',
         '无法保存「big.pdf」',
         `文件夹：${mount}\n原因：磁盘空间不足（No space left on device）\n\n${NOT_SAVED}`,

@@ -134,7 +134,8 @@ export function findWindow(pid, timeoutS = 30) {
 
 // The dialog over `wid`, once one is mapped.
 export function findDialog(wid, timeoutS = 30) {
-  return execFileSync('/usr/bin/python3', [X11_TOOL, 'transient', wid, String(timeoutS)], { encoding: 'utf8' }).trim();
+  return execFileSync('/usr/bin/python3', [X11_TOOL, 'transient', wid, String(timeoutS)],
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
 }
 
 export function closeWindow(wid) {
@@ -146,6 +147,31 @@ export function closeWindow(wid) {
 export function dropFiles(wid, x, y, paths) {
   return execFileSync('/usr/bin/python3', [X11_TOOL.replace(/xwin\.py$/, 'xdnd_drop.py'), wid, String(x), String(y), ...paths],
     { encoding: 'utf8' });
+}
+
+// The dialog the host shows over its window: its texts as the host reports
+// them once it is mapped, and the X window itself, transient for the main
+// one. Closed as a user closes it.
+export async function hostDialog(host, wid) {
+  const texts = JSON.parse((await host.waitFor('dialog-shown ', 15000)).slice('dialog-shown '.length));
+  const dialog = findDialog(wid, 15);
+  assert.equal(xwininfo(dialog).mapState, 'IsViewable');
+  assert.match(xprop(dialog, '_NET_WM_NAME'), /"保存失败"/);
+  // QW_SHOT: a screenshot for a person to look at.
+  if (process.env.QW_SHOT) execFileSync('import', ['-window', 'root', process.env.QW_SHOT]);
+  closeWindow(dialog);
+  for (let i = 0; i < 100 && findDialogGone(wid) === false; i++) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(findDialogGone(wid), true, 'the dialog closes');
+  return texts;
+}
+
+function findDialogGone(wid) {
+  try {
+    findDialog(wid, 0.1);
+    return false;
+  } catch {
+    return true;
+  }
 }
 
 // ---- Real mouse (xdotool) ---------------------------------------------------
