@@ -44,13 +44,13 @@ std::string randomTag() {
 Result<PartFile, int> PartFile::create(const std::filesystem::path& folder, std::string_view name,
                                        std::size_t maxBytes) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return Err(errno);
+  if (dir < 0) return Err{errno};
   for (int attempt = 0; attempt < kCreateTries; ++attempt) {
     const std::string tag = randomTag();
     if (tag.empty()) {
       const int code = errno;
       ::close(dir);
-      return Err(code);
+      return Err{code};
     }
     std::string part = partDownloadName(name, tag, maxBytes);
     const int fd = ::openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -58,11 +58,11 @@ Result<PartFile, int> PartFile::create(const std::filesystem::path& folder, std:
     if (errno != EEXIST) {
       const int code = errno;
       ::close(dir);
-      return Err(code);
+      return Err{code};
     }
   }
   ::close(dir);
-  return Err(EEXIST);
+  return Err{EEXIST};
 }
 
 PartFile::PartFile(int dir, int fd, std::filesystem::path folder, std::string name, std::string part,
@@ -102,9 +102,9 @@ Result<std::filesystem::path, int> PartFile::claim() {
 }
 
 Result<std::filesystem::path, int> PartFile::claimBy(Take how) {
-  if (fd_ < 0) return Err(EBADF);
+  if (fd_ < 0) return Err{EBADF};
   // Only the file we made and someone else wrote (WebKit) may take the name.
-  if (!stillOurs()) return Err(kPartReplaced);
+  if (!stillOurs()) return Err{kPartReplaced};
   for (unsigned n = 0;; ++n) {
     const std::string candidate = numberedDownloadName(name_, n, maxBytes_);
     const int done = how == Take::Rename
@@ -112,7 +112,7 @@ Result<std::filesystem::path, int> PartFile::claimBy(Take how) {
                          : ::linkat(dir_, part_.c_str(), dir_, candidate.c_str(), 0);
     if (done != 0) {
       if (errno == EEXIST) continue;  // taken, perhaps a moment ago: the next number
-      return Err(errno);
+      return Err{errno};
     }
     if (how == Take::Link) ::unlinkat(dir_, part_.c_str(), 0);
     std::filesystem::path final = folder_ / candidate;

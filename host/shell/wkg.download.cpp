@@ -104,7 +104,8 @@ void onDialogMapped(GtkWidget* dialog, gpointer data) {
 void onDialogResponse(GtkDialog* dialog, int, gpointer) { gtk_window_destroy(GTK_WINDOW(dialog)); }
 
 // A modal dialog of ours over the window: a desktop program's stderr is seen
-// by no one, and the page cannot learn how its download ended.
+// by no one, and the page cannot learn how its download ended. GTK 4.8 has
+// no GtkAlertDialog yet (4.10).
 void tellUser(Shell& shell, const SaveFailure& failure) {
   if (!shell.window) return;
   const std::string primary = "无法保存「" + failure.file + "」";
@@ -176,9 +177,15 @@ void onFailed(WebKitDownload* download, GError* error, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (g_object_get_data(G_OBJECT(download), kReported)) return;
   g_object_set_data(G_OBJECT(download), kReported, GINT_TO_POINTER(1));
-  PartFile* part = partOf(download);
-  if (!part) return;  // failed before a destination was decided: nothing of ours
   const std::string webkitSays = error ? error->message : "unknown error";
+  PartFile* part = partOf(download);
+  if (!part) {
+    // Failed before a destination was decided: nothing of ours to remove.
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const std::string what = request ? webkit_uri_request_get_uri(request) : "download";
+    reportFailure(shell, {"下载的文件", userDownloadFolder(), "下载没有完成（" + webkitSays + "）", what + ": " + webkitSays});
+    return;
+  }
   // WebKit reports any failed write as "Load request cancelled" and removes
   // the file: ask the file system itself what writing the rest gets now.
   std::uint64_t missing = 1;
