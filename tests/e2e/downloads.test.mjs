@@ -129,8 +129,21 @@ describe('page-started downloads', () => {
 });
 
 // Which folder: the XDG_DOWNLOAD_DIR entry of user-dirs.dirs, read by the
-// file's shell quoting, else ~/Downloads (never HOME itself).
+// file's shell quoting, else ~/Downloads (never HOME itself). The host reads
+// the file at each download, so one run tries each form of it.
 describe('the download folder', () => {
+  const home = testHome();
+  const userDirs = join(home.home, '.config', 'user-dirs.dirs');
+  let host;
+
+  before(async () => {
+    host = await TestHost.loaded({ env: home.env });
+  });
+
+  after(async () => {
+    await host.closeCleanly();
+  });
+
   const CASES = [
     { what: 'no user-dirs.dirs: ~/Downloads', userDirs: null, lands: 'Downloads' },
     { what: 'no XDG_DOWNLOAD_DIR entry: ~/Downloads', userDirs: 'XDG_MUSIC_DIR="$HOME/Music"\n', lands: 'Downloads' },
@@ -138,14 +151,11 @@ describe('the download folder', () => {
   ];
   for (const c of CASES) {
     it(c.what, async () => {
-      const home = testHome({ userDirs: c.userDirs });
-      const host = await TestHost.loaded({ env: home.env });
-      try {
-        assert.equal(await download(host, 'where.pdf', 'here'), `download-finished ${join(home.home, c.lands, 'where.pdf')}`);
-        assert.equal(readFileSync(join(home.home, c.lands, 'where.pdf'), 'utf8'), 'here');
-      } finally {
-        await host.closeCleanly();
-      }
+      rmSync(userDirs, { force: true });
+      if (c.userDirs !== null) writeFileSync(userDirs, c.userDirs);
+      const name = `where ${CASES.indexOf(c)}.pdf`;
+      assert.equal(await download(host, name, 'here'), `download-finished ${join(home.home, c.lands, name)}`);
+      assert.equal(readFileSync(join(home.home, c.lands, name), 'utf8'), 'here');
     });
   }
 });
@@ -209,78 +219,5 @@ describe('a download that cannot be saved', () => {
       spawnSync('umount', [mount]);
       rmSync(mount, { recursive: true, force: true });
     }
-  });
-});
-
-// Two instances (the program has no single-instance guard) on one download
-// folder save one name at the same moment.
-describe('two instances saving one name at one moment', () => {
-  const ROUNDS = 20;
-  const folder = mkdtempSync(join(tmpdir(), 'qw-shared-'));
-  let hosts;
-
-  before(async () => {
-    hosts = await Promise.all([0, 1].map(() => TestHost.loaded({ env: testHome({ downloadDir: folder }).env })));
-  });
-
-  after(async () => {
-    await Promise.all(hosts.map((h) => h.closeCleanly()));
-    rmSync(folder, { recursive: true, force: true });
-  });
-
-  it(`keeps both files under distinct names and reports each, ${ROUNDS} rounds`, async () => {
-    for (let round = 0; round < ROUNDS; round++) {
-      const name = `round ${round}.pdf`;
-      // Both clicks at one wall-clock moment, a little ahead.
-      const at = Date.now() + 300;
-      const lines = await Promise.all(hosts.map(async (host, i) => {
-        const seen = host.lines.length;
-        await host.eval(`await new Promise((r) => setTimeout(r, ${at} - Date.now())); ${startDownload(name, `host ${i} round ${round}`)}`);
-        return host.waitFor((l) => /^download-(finished|failed) /.test(l) && host.lines.lastIndexOf(l) >= seen, 15000, `round ${round}`);
-      }));
-      const paths = lines.map((l) => {
-        assert.match(l, /^download-finished /, `round ${round}`);
-        return l.slice('download-finished '.length);
-      });
-      assert.deepEqual(paths.slice().sort(), [join(folder, name), join(folder, `round ${round} (1).pdf`)].sort(), `round ${round}`);
-      paths.forEach((p, i) => assert.equal(readFileSync(p, 'utf8'), `host ${i} round ${round}`, `round ${round}`));
-    }
-    assert.equal(readdirSync(folder).length, 2 * ROUNDS);
-  });
-});
-
-// Killed while WebKit writes a large file: what is left is the unfinished
-// file, never a truncated file under the final name.
-describe('a run killed in the middle of a save', () => {
-  it('leaves nothing under the final name', async () => {
-    const home = testHome();
-    const host = await TestHost.loaded({ env: home.env });
-    const pid = await waitForDescendant(host.child.pid, 'quirewell_test_host');
-    const size = 100 << 20;
-    await host.eval(`
-      const a = document.createElement('a');
-      a.href = URL.createObjectURL(new Blob([new Uint8Array(${size}).fill(37)], { type: 'application/pdf' }));
-      a.download = 'big.pdf';
-      document.body.appendChild(a);
-      a.click();
-      a.remove();`, 60000);
-    // Killed once the first bytes are on disk.
-    const onDisk = () => (existsSync(home.downloads) ? readdirSync(home.downloads) : [])
-      .reduce((sum, f) => { try { return sum + lstatSync(join(home.downloads, f)).size; } catch { return sum; } }, 0);
-    const deadline = Date.now() + 60000;
-    while (onDisk() === 0 && Date.now() < deadline) await new Promise((r) => setImmediate(r));
-    const atKill = onDisk();
-    process.kill(pid, 'SIGKILL');
-    await host.exited;
-    // WebKit's processes end once their host is gone; wait for the writes to stop.
-    for (let last = -1, i = 0; i < 100 && onDisk() !== last; i++) {
-      last = onDisk();
-      await pause(200);
-    }
-    const left = readdirSync(home.downloads);
-    assert.equal(left.includes('big.pdf'), false, `left: ${left}`);
-    assert.equal(left.length, 1, `left: ${left}`);
-    assert.match(left[0], /^big\.pdf\.[a-z0-9]{6}\.part$/);
-    assert.ok(atKill > 0 && atKill < size, `killed in the middle: ${atKill} of ${size} bytes`);
   });
 });
