@@ -67,7 +67,11 @@ Result<PartFile, int> PartFile::create(const std::filesystem::path& folder, std:
 
 PartFile::PartFile(int dir, int fd, std::filesystem::path folder, std::string name, std::string part,
                    std::size_t maxBytes)
-    : dir_(dir), fd_(fd), folder_(std::move(folder)), name_(std::move(name)), part_(std::move(part)),
+    : dir_(dir),
+      fd_(fd),
+      folder_(std::move(folder)),
+      name_(std::move(name)),
+      part_(std::move(part)),
       maxBytes_(maxBytes) {}
 
 PartFile::PartFile(PartFile&& other) noexcept
@@ -135,7 +139,8 @@ int PartFile::writeError(std::uint64_t missing) {
   std::vector<char> zeros(static_cast<std::size_t>(std::min<std::uint64_t>(left, 64 * 1024)));
   off_t at = st.st_size;
   while (left > 0) {
-    const ssize_t put = ::pwrite(fd_, zeros.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size())), at);
+    const ssize_t put = ::pwrite(fd_, zeros.data(),
+                                 static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size())), at);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return errno;
     if (put == 0) return ENOSPC;  // nothing more goes in

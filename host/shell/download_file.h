@@ -57,7 +57,8 @@ class PartFile {
   int writeError(std::uint64_t missing);
 
  private:
-  PartFile(int dir, int fd, std::filesystem::path folder, std::string name, std::string part, std::size_t maxBytes);
+  PartFile(int dir, int fd, std::filesystem::path folder, std::string name, std::string part,
+           std::size_t maxBytes);
   bool stillOurs() const;
   void close();
 

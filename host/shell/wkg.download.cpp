@@ -36,7 +36,8 @@ std::filesystem::path userDownloadFolder() {
   const std::filesystem::path file = std::filesystem::path(g_get_user_config_dir()) / "user-dirs.dirs";
   char* raw = nullptr;
   gsize length = 0;
-  if (!g_file_get_contents(file.c_str(), &raw, &length, nullptr)) return downloadFolder(std::nullopt, g_get_home_dir());
+  if (!g_file_get_contents(file.c_str(), &raw, &length, nullptr))
+    return downloadFolder(std::nullopt, g_get_home_dir());
   const GCharPtr text(raw);
   return downloadFolder(std::string_view(text.get(), length), g_get_home_dir());
 }
@@ -52,19 +53,41 @@ std::size_t nameMax(const std::filesystem::path& folder) {
 std::string reasonForUser(int code) {
   const char* plain = nullptr;
   switch (code) {
-    case kPartReplaced: return "保存期间，未完成的文件被另一个文件替换了";
-    case ENOSPC: plain = "磁盘空间不足"; break;
-    case EDQUOT: plain = "超出了磁盘配额"; break;
-    case ENOTDIR: plain = "路径中有一项不是文件夹"; break;
+    case kPartReplaced:
+      return "保存期间，未完成的文件被另一个文件替换了";
+    case ENOSPC:
+      plain = "磁盘空间不足";
+      break;
+    case EDQUOT:
+      plain = "超出了磁盘配额";
+      break;
+    case ENOTDIR:
+      plain = "路径中有一项不是文件夹";
+      break;
     case EACCES:
-    case EPERM: plain = "没有写入权限"; break;
-    case EROFS: plain = "该文件系统是只读的"; break;
-    case ENOENT: plain = "文件夹不存在"; break;
-    case EIO: plain = "读写设备时出错"; break;
-    case EFBIG: plain = "文件太大"; break;
-    case ENAMETOOLONG: plain = "路径太长"; break;
-    case ELOOP: plain = "路径中的符号链接过多"; break;
-    default: return g_strerror(code);
+    case EPERM:
+      plain = "没有写入权限";
+      break;
+    case EROFS:
+      plain = "该文件系统是只读的";
+      break;
+    case ENOENT:
+      plain = "文件夹不存在";
+      break;
+    case EIO:
+      plain = "读写设备时出错";
+      break;
+    case EFBIG:
+      plain = "文件太大";
+      break;
+    case ENAMETOOLONG:
+      plain = "路径太长";
+      break;
+    case ELOOP:
+      plain = "路径中的符号链接过多";
+      break;
+    default:
+      return g_strerror(code);
   }
   return std::string(plain) + "（" + g_strerror(code) + "）";
 }
@@ -88,7 +111,8 @@ void collectTexts(GtkWidget* widget, std::vector<std::string>& texts) {
     const char* text = gtk_label_get_text(GTK_LABEL(widget));
     if (text && *text) texts.emplace_back(text);
   }
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child))
     collectTexts(child, texts);
 }
 
@@ -111,8 +135,9 @@ void tellUser(Shell& shell, const SaveFailure& failure) {
   const std::string primary = "无法保存「" + failure.file + "」";
   const std::string secondary = "文件夹：" + failure.folder.string() + "\n原因：" + failure.reason +
                                 "\n\n文件没有保存。请解决问题后重新添加文件并合并。";
-  GtkWidget* dialog = gtk_message_dialog_new(shell.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", primary.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      shell.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", primary.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", secondary.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "保存失败");
   // GTK_BUTTONS_OK would label it in the system's language.
@@ -183,7 +208,8 @@ void onFailed(WebKitDownload* download, GError* error, gpointer data) {
     // Failed before a destination was decided: nothing of ours to remove.
     WebKitURIRequest* request = webkit_download_get_request(download);
     const std::string what = request ? webkit_uri_request_get_uri(request) : "download";
-    reportFailure(shell, {"下载的文件", userDownloadFolder(), "下载没有完成（" + webkitSays + "）", what + ": " + webkitSays});
+    reportFailure(shell, {"下载的文件", userDownloadFolder(), "下载没有完成（" + webkitSays + "）",
+                          what + ": " + webkitSays});
     return;
   }
   // WebKit reports any failed write as "Load request cancelled" and removes

@@ -45,7 +45,7 @@ void emit(const std::string& line) {
 }
 
 std::deque<std::vector<std::string>> chooserAnswers;  // main thread only
-std::deque<std::string> plants;                        // main thread only
+std::deque<std::string> plants;                       // main thread only
 
 std::vector<std::string> splitTabs(const std::string& text) {
   std::vector<std::string> parts;

@@ -104,8 +104,7 @@ struct Occupant {
 
 std::vector<Occupant> occupants() {
   return {
-      {"a file",
-       [](const fs::path& at, const fs::path&) { writeFile(at, "kept"); },
+      {"a file", [](const fs::path& at, const fs::path&) { writeFile(at, "kept"); },
        [](const fs::path& at, const fs::path&) { EXPECT_EQ(readFile(at), "kept"); }},
       {"a link to a file outside the folder",
        [](const fs::path& at, const fs::path& outside) {
@@ -122,8 +121,7 @@ std::vector<Occupant> occupants() {
          EXPECT_TRUE(fs::is_symlink(at));
          EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
        }},
-      {"a folder",
-       [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
+      {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
        [](const fs::path& at, const fs::path&) { EXPECT_TRUE(fs::is_empty(at)); }},
   };
 }

@@ -26,7 +26,8 @@ TEST(UserDirsEntry, ReadsTheEntryByTheFilesQuoting) {
       {"UTF-8 kept", "XDG_DOWNLOAD_DIR=\"$HOME/下载\"", "/home/u/下载"},
       {"the last entry wins", "XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"/b\"\n", "/b"},
       {"among other entries and comments",
-       "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_DOWNLOAD_DIR=\"$HOME/D\"\n"
+       "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  "
+       "XDG_DOWNLOAD_DIR=\"$HOME/D\"\n"
        "XDG_MUSIC_DIR=\"$HOME/Music\"\n",
        "/home/u/D"},
       {"blanks around '=' as GLib takes them", "XDG_DOWNLOAD_DIR = \"/x\"", "/x"},
@@ -44,7 +45,8 @@ TEST(UserDirsEntry, ReadsTheEntryByTheFilesQuoting) {
       {"a quote escaped at the end leaves it open", R"(XDG_DOWNLOAD_DIR="/x\")", std::nullopt},
       {"empty", "XDG_DOWNLOAD_DIR=\"\"\n", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(userDirsEntry(c.text, "XDG_DOWNLOAD_DIR", "/home/u"), c.expected) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(userDirsEntry(c.text, "XDG_DOWNLOAD_DIR", "/home/u"), c.expected) << c.what;
 }
 
 TEST(UserDirsEntry, HomeWithATrailingSlashGivesOneSlash) {
