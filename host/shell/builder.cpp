@@ -27,9 +27,9 @@ Result<Builder, ShellError> Builder::createDefault() {
     if (got < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
-      return Err(ShellError{"failed to draw the bridge invoke key from the system's random source: " +
+      return Err{ShellError{"failed to draw the bridge invoke key from the system's random source: " +
                             std::string(std::strerror(code)) + " (os error " +
-                            std::to_string(code) + ")"});
+                            std::to_string(code) + ")"}};
     }
     filled += static_cast<std::size_t>(got);
   }

@@ -56,14 +56,15 @@ std::string safeDownloadName(std::string_view suggested) {
   return std::string(suggested);
 }
 
-std::filesystem::path freeDownloadPath(const std::filesystem::path& folder, std::string_view name,
-                                       std::size_t maxBytes,
-                                       const std::function<bool(const std::filesystem::path&)>& exists) {
-  const NameParts parts = splitExtension(name);
-  std::filesystem::path candidate = folder / fitName(parts, {}, maxBytes);
-  for (unsigned n = 1; exists(candidate); ++n)
-    candidate = folder / fitName(parts, " (" + std::to_string(n) + ")", maxBytes);
-  return candidate;
+std::string numberedDownloadName(std::string_view name, unsigned n, std::size_t maxBytes) {
+  return fitName(splitExtension(name), n == 0 ? std::string() : " (" + std::to_string(n) + ")", maxBytes);
+}
+
+std::string partDownloadName(std::string_view name, std::string_view tag, std::size_t maxBytes) {
+  const std::size_t fixed = 1 + tag.size() + kPartSuffix.size();
+  std::string part(cutAtCharacter(name, maxBytes > fixed ? maxBytes - fixed : 0));
+  part.append(".").append(tag).append(kPartSuffix);
+  return part;
 }
 
 }  // namespace qw::shell

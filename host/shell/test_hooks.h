@@ -43,9 +43,15 @@ struct TestHooks {
   // A page asked for files: the paths to hand it, or nothing for the
   // toolkit's own chooser dialog.
   std::function<std::optional<std::vector<std::string>>(bool multiple)> fileChooser;
-  // A page-started download ended, with its destination path or the failure.
+  // A page-started download has its name chosen, the path it is to take,
+  // before WebKit writes a byte.
+  std::function<void(std::string_view path)> downloadNamed;
+  // A page-started download ended, with its final path or the failure.
   std::function<void(std::string_view path)> downloadFinished;
   std::function<void(std::string_view message)> downloadFailed;
+  // A dialog of the host's own is on the screen: its title, then the text
+  // of each of its labels.
+  std::function<void(const std::vector<std::string>& texts)> dialogShown;
 };
 
 // run() with hooks; same contract as run().

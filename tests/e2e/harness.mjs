@@ -71,16 +71,21 @@ export function privateBus({ unprivileged = false } = {}) {
 }
 
 // A fresh HOME whose XDG folders (profile, cache, config with its download
-// folder) all lie inside it; owned by the unprivileged user if asked.
-export function testHome({ downloadDir = 'Downloads-e2e', unprivileged = false } = {}) {
+// folder) all lie inside it; owned by the unprivileged user if asked. The
+// download folder is `downloadDir` in HOME, or that path when it is absolute;
+// `userDirs` replaces the whole user-dirs.dirs (null: no such file).
+export function testHome({ downloadDir = 'Downloads-e2e', userDirs, unprivileged = false } = {}) {
   const home = scratchDir('qw-home-');
   const config = join(home, '.config');
   mkdirSync(config, { recursive: true });
-  writeFileSync(join(config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="$HOME/${downloadDir}"\n`);
+  const absolute = downloadDir.startsWith('/');
+  const text = userDirs !== undefined ? userDirs
+    : `XDG_DOWNLOAD_DIR="${absolute ? '' : '$HOME/'}${downloadDir}"\n`;
+  if (text !== null) writeFileSync(join(config, 'user-dirs.dirs'), text);
   if (unprivileged) giveToUnprivileged(home);
   return {
     home,
-    downloads: join(home, downloadDir),
+    downloads: absolute ? downloadDir : join(home, downloadDir),
     env: {
       HOME: home,
       XDG_CONFIG_HOME: config,
@@ -146,6 +151,12 @@ export function findWindow(pid, timeoutS = 30) {
   return execFileSync('/usr/bin/python3', [X11_TOOL, 'find', String(pid), String(timeoutS)], { encoding: 'utf8' }).trim();
 }
 
+// The dialog over `wid`, once one is mapped.
+export function findDialog(wid, timeoutS = 30) {
+  return execFileSync('/usr/bin/python3', [X11_TOOL, 'transient', wid, String(timeoutS)],
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+}
+
 export function closeWindow(wid) {
   execFileSync('/usr/bin/python3', [X11_TOOL, 'close', wid]);
 }
@@ -155,6 +166,31 @@ export function closeWindow(wid) {
 export function dropFiles(wid, x, y, paths) {
   return execFileSync('/usr/bin/python3', [X11_TOOL.replace(/xwin\.py$/, 'xdnd_drop.py'), wid, String(x), String(y), ...paths],
     { encoding: 'utf8' });
+}
+
+// The dialog the host shows over its window: its texts as the host reports
+// them once it is mapped, and the X window itself, transient for the main
+// one. Closed as a user closes it.
+export async function hostDialog(host, wid) {
+  const texts = JSON.parse((await host.waitFor('dialog-shown ', 15000)).slice('dialog-shown '.length));
+  const dialog = findDialog(wid, 15);
+  assert.equal(xwininfo(dialog).mapState, 'IsViewable');
+  assert.match(xprop(dialog, '_NET_WM_NAME'), /"保存失败"/);
+  // QW_SHOT: a screenshot for a person to look at.
+  if (process.env.QW_SHOT) execFileSync('import', ['-window', 'root', process.env.QW_SHOT]);
+  closeWindow(dialog);
+  for (let i = 0; i < 100 && findDialogGone(wid) === false; i++) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(findDialogGone(wid), true, 'the dialog closes');
+  return texts;
+}
+
+function findDialogGone(wid) {
+  try {
+    findDialog(wid, 0.1);
+    return false;
+  } catch {
+    return true;
+  }
 }
 
 // ---- Real mouse (xdotool) ---------------------------------------------------

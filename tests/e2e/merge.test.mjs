@@ -7,9 +7,9 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { FIXTURES, TestHost, testHome, findWindow, dropFiles, realMouse, xwininfo } from './harness.mjs';
+import { FIXTURES, TestHost, testHome, findWindow, hostDialog, dropFiles, realMouse, xwininfo } from './harness.mjs';
 
 const MERGED_NAME = '合并后的文件.pdf';
 const INPUTS = ['one.pdf', 'portrait3.pdf'];
@@ -85,6 +85,27 @@ describe('the main road in the web view', () => {
     checkPdf(second);
     assert.equal(sha256(first), firstHash);
     assert.deepEqual(readdirSync(home.downloads).sort(), [MERGED_NAME, '合并后的文件 (1).pdf'].sort());
+  });
+});
+
+// The page cannot learn how its download ends, and empties its list once it
+// has handed the file over: the host tells the user.
+describe('a merged file that cannot be saved, in the web view', () => {
+  it('is told in a dialog over the window that names the file, the folder and the reason', async () => {
+    const home = testHome({ downloadDir: 'blocker/Downloads' });
+    writeFileSync(join(home.home, 'blocker'), 'a file where the folder should be');
+    const host = await TestHost.loaded({ env: home.env });
+    const wid = findWindow(host.child.pid);
+    await chooseInputs(host);
+    await host.eval("document.getElementById('merge-button').click()");
+    const line = await host.waitFor((l) => /^download-(finished|failed) /.test(l), 60000, 'download');
+    assert.match(line, /^download-failed cannot create the download folder /);
+    const [title, primary, secondary, button] = await hostDialog(host, wid);
+    assert.deepEqual([title, primary, button], ['保存失败', `无法保存「${MERGED_NAME}」`, '确定']);
+    assert.ok(secondary.startsWith(`文件夹：${home.downloads}\n原因：路径中有一项不是文件夹（Not a directory）\n`), secondary);
+    const { code, stderr } = await host.close();
+    assert.equal(code, 0);
+    assert.equal(stderr, `download failed: ${line.slice('download-failed '.length)}\n`);
   });
 });
 

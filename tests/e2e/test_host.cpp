@@ -10,10 +10,15 @@
 //   choose P1<TAB>P2..  answer the page's next file chooser with these paths
 //                       ("choose" alone cancels it)
 //   close               close the window as the window manager does
+//   plant file          at the next download's chosen name, before it is
+//   plant link TARGET   written, make a file (or a link to TARGET), as
+//                       another program might meanwhile
 // stdout, one event a line:
 //   invoke-key KEY (first) | ready | load-finished URI | console JSON | chooser N |
-//   download-finished PATH | download-failed TEXT | result ...
+//   download-named PATH | planted PATH | download-finished PATH |
+//   download-failed TEXT | dialog-shown JSON-ARRAY | result ...
 // End of stdin closes the window.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +45,7 @@ void emit(const std::string& line) {
 }
 
 std::deque<std::vector<std::string>> chooserAnswers;  // main thread only
+std::deque<std::string> plants;                       // main thread only
 
 std::vector<std::string> splitTabs(const std::string& text) {
   std::vector<std::string> parts;
@@ -71,6 +77,8 @@ void handleCommand(qw::shell::TestControl& control, const std::string& line) {
     });
   } else if (verb == "choose") {
     chooserAnswers.push_back(splitTabs(rest));
+  } else if (verb == "plant") {
+    plants.push_back(rest);
   } else if (verb == "close") {
     control.closeWindow();
   } else {
@@ -123,8 +131,29 @@ int main() {
     emit("chooser " + std::to_string(paths.size()));
     return paths;
   };
+  hooks.downloadNamed = [](std::string_view path) {
+    emit("download-named " + std::string(path));
+    if (plants.empty()) return;
+    const std::string plant = std::move(plants.front());
+    plants.pop_front();
+    const std::string at(path);
+    bool made = false;
+    if (plant == "file") {
+      const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      made = fd >= 0 && ::write(fd, "planted", 7) == 7;
+      if (fd >= 0) ::close(fd);
+    } else if (plant.starts_with("link ")) {
+      made = ::symlink(plant.substr(5).c_str(), at.c_str()) == 0;
+    }
+    emit((made ? "planted " : "plant-failed ") + at);
+  };
   hooks.downloadFinished = [](std::string_view path) { emit("download-finished " + std::string(path)); };
   hooks.downloadFailed = [](std::string_view text) { emit("download-failed " + std::string(text)); };
+  hooks.dialogShown = [](const std::vector<std::string>& texts) {
+    std::string json = "[";
+    for (const auto& text : texts) json += (json.size() > 1 ? "," : "") + qw::bridge::jsonQuote(text);
+    emit("dialog-shown " + json + "]");
+  };
 
   const qw::shell::ShellError error =
       qw::shell::runWithTestHooks(std::move(builder).value(), std::move(context), std::move(hooks));

@@ -4,6 +4,10 @@
   xwin.py find PID [TIMEOUT_S]   print the id (0x...) of the first mapped
                                  top-level window whose _NET_WM_PID is PID or a
                                  descendant of PID, once it has a WM_NAME
+  xwin.py transient WID [TIMEOUT_S]
+                                 print the id of the first mapped top-level
+                                 window that is transient for WID (a dialog
+                                 over it), once there is one
   xwin.py close WID              ask the window to close the way a window
                                  manager does: a WM_DELETE_WINDOW client message
 
@@ -45,6 +49,19 @@ def find(d, root_pid):
     return None
 
 
+def transient_for(d, wid):
+    for w in d.screen().root.query_tree().children:
+        try:
+            if w.get_attributes().map_state != X.IsViewable:
+                continue
+            owner = w.get_wm_transient_for()
+            if owner is not None and owner.id == wid:
+                return w
+        except Exception:  # the window went away meanwhile
+            continue
+    return None
+
+
 def main(argv):
     d = display.Display()
     if len(argv) >= 2 and argv[0] == "find":
@@ -56,6 +73,16 @@ def main(argv):
                 return 0
             time.sleep(0.05)
         print("no window", file=sys.stderr)
+        return 1
+    if len(argv) >= 2 and argv[0] == "transient":
+        deadline = time.monotonic() + (float(argv[2]) if len(argv) > 2 else 30.0)
+        while time.monotonic() < deadline:
+            w = transient_for(d, int(argv[1], 0))
+            if w is not None:
+                print(hex(w.id))
+                return 0
+            time.sleep(0.05)
+        print("no dialog", file=sys.stderr)
         return 1
     if len(argv) == 2 and argv[0] == "close":
         w = d.create_resource_object("window", int(argv[1], 0))

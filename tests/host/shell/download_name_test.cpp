@@ -1,17 +1,53 @@
 // Download destinations: the page's suggested name is untrusted, a name the
 // file system cannot take is shortened, and an existing file is never
-// overwritten.
+// overwritten: the complete file takes the first free name of the series in
+// a real folder.
 #include "host/shell/download_name.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <set>
 #include <string>
+
+#include "host/shell/download_file.h"
 
 namespace qw::shell {
 namespace {
 
 constexpr std::size_t kNameMax = 255;
+
+// A fresh folder, removed with everything in it.
+struct ScratchFolder {
+  std::filesystem::path path;
+  ScratchFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qw-names-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(path); }
+};
+
+void writeFile(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Saves `text` as `name` into `folder` the way a download does: written into
+// the unfinished file, then claimed.
+std::filesystem::path save(const std::filesystem::path& folder, const std::string& name, std::size_t maxBytes,
+                           const std::string& text = "saved") {
+  auto part = PartFile::create(folder, numberedDownloadName(name, 0, maxBytes), maxBytes);
+  EXPECT_TRUE(part.ok()) << (part.ok() ? 0 : part.error());
+  if (!part) return {};
+  writeFile(part.value().path(), text);
+  auto saved = part.value().claim();
+  EXPECT_TRUE(saved.ok()) << (saved.ok() ? 0 : saved.error());
+  return saved ? saved.value() : std::filesystem::path();
+}
 
 std::string repeat(std::string_view text, int times) {
   std::string out;
@@ -49,7 +85,7 @@ struct FreeCase {
   std::string expected;
 };
 
-TEST(FreeDownloadPath, NumbersTheNameUntilNothingIsThere) {
+TEST(DownloadSeries, NumbersTheNameUntilNothingIsThere) {
   const FreeCase cases[] = {
       {"free name used as is", "合并后的文件.pdf", {}, "合并后的文件.pdf"},
       {"taken name gets (1) before the extension",
@@ -65,13 +101,12 @@ TEST(FreeDownloadPath, NumbersTheNameUntilNothingIsThere) {
       {"leading dot is not an extension", ".profile", {".profile"}, ".profile (1)"},
       {"only the last extension moves", "x.tar.gz", {"x.tar.gz"}, "x.tar (1).gz"},
   };
-  const std::filesystem::path folder = "/downloads";
   for (const auto& c : cases) {
-    const auto exists = [&](const std::filesystem::path& p) {
-      EXPECT_EQ(p.parent_path(), folder) << c.what;
-      return c.existing.count(p.filename().string()) > 0;
-    };
-    EXPECT_EQ(freeDownloadPath(folder, c.name, kNameMax, exists), folder / c.expected) << c.what;
+    const ScratchFolder folder;
+    for (const auto& name : c.existing) writeFile(folder.path / name, "existing " + name);
+    EXPECT_EQ(save(folder.path, c.name, kNameMax), folder.path / c.expected) << c.what;
+    for (const auto& name : c.existing) EXPECT_EQ(readFile(folder.path / name), "existing " + name) << c.what;
+    EXPECT_EQ(readFile(folder.path / c.expected), "saved") << c.what;
   }
 }
 
@@ -83,7 +118,7 @@ struct FitCase {
   std::string expected;
 };
 
-TEST(FreeDownloadPath, CutsALongStemOnACharacterBoundaryAndKeepsTheExtension) {
+TEST(DownloadSeries, CutsALongStemOnACharacterBoundaryAndKeepsTheExtension) {
   const FitCase cases[] = {
       {"a name that fits is kept", "abcdefgh.pdf", 12, "abcdefgh.pdf"},
       {"the stem is cut, the extension kept", "abcdefghijklmn.pdf", 12, "abcdefgh.pdf"},
@@ -98,16 +133,14 @@ TEST(FreeDownloadPath, CutsALongStemOnACharacterBoundaryAndKeepsTheExtension) {
        std::string(251, 'x') + ".pdf"},
       {"255 bytes of Chinese", repeat("文", 100) + ".pdf", 255, repeat("文", 83) + ".pdf"},
   };
-  const auto nothing = [](const std::filesystem::path&) { return false; };
   for (const auto& c : cases) {
-    const std::string fitted =
-        freeDownloadPath("/downloads", c.name, c.maxBytes, nothing).filename().string();
+    const std::string fitted = numberedDownloadName(c.name, 0, c.maxBytes);
     EXPECT_EQ(fitted, c.expected) << c.what;
     EXPECT_LE(fitted.size(), c.maxBytes) << c.what;
   }
 }
 
-TEST(FreeDownloadPath, NumberedNamesFitTooAndStayDistinct) {
+TEST(DownloadSeries, NumberedNamesFitTooAndStayDistinct) {
   const FreeCase cases[] = {
       {"the number takes its room from the stem", "abcdefghijklmn.pdf", {"abcdefgh.pdf"}, "abcd (1).pdf"},
       {"a two-digit number takes more",
@@ -121,13 +154,11 @@ TEST(FreeDownloadPath, NumberedNamesFitTooAndStayDistinct) {
        {"a.verylongex"},
        "a.verylo (1)"},
   };
-  const std::filesystem::path folder = "/downloads";
   for (const auto& c : cases) {
-    const auto exists = [&](const std::filesystem::path& p) {
-      return c.existing.count(p.filename().string()) > 0;
-    };
-    const std::filesystem::path got = freeDownloadPath(folder, c.name, 12, exists);
-    EXPECT_EQ(got, folder / c.expected) << c.what;
+    const ScratchFolder folder;
+    for (const auto& name : c.existing) writeFile(folder.path / name, "existing");
+    const std::filesystem::path got = save(folder.path, c.name, 12);
+    EXPECT_EQ(got, folder.path / c.expected) << c.what;
     EXPECT_LE(got.filename().string().size(), 12u) << c.what;
   }
 }
