@@ -93,7 +93,10 @@ async function addFiles(fileListLike) {
     try {
       buffer = await file.arrayBuffer();
       // pdf.js takes over the buffer it is given; keep ours intact for the merge.
-      loading = pdfjsLib.getDocument({ data: buffer.slice(0) });
+      // Without isEvalSupported false, pdf.js 3.4 compiles glyph outlines
+      // into code and pastes a font's /FontMatrix into it unchecked
+      // (CVE-2024-4367): a document could run script in the page.
+      loading = pdfjsLib.getDocument({ data: buffer.slice(0), isEvalSupported: false });
       pdf = await loading.promise;
     } catch (err) {
       // A failed load keeps its worker, and the bytes it was given, until

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { TestHost, testHome } from './harness.mjs';
+import { FIXTURES, TestHost, testHome } from './harness.mjs';
+import { FONT_SCRIPT_MARKER, drawWithEvaluation } from '../fixtures/font_script.mjs';
 
 const SRC = join(import.meta.dirname, '..', '..', 'src');
 const ORIGIN = 'quirewell://localhost';
@@ -55,6 +56,31 @@ after(async () => {
   assert.equal(code, 0);
   // Only the dropped messages' lines; nothing else reached stderr.
   for (const line of stderr.split('\n').filter(Boolean)) assert.match(line, /dropped a bridge message/);
+});
+
+// First: the fake-worker check below leaves pdf.js without its worker.
+describe('documents run nothing in the page', () => {
+  // fontscript.pdf: a Type 1 font without a matrix of its own, whose
+  // dictionary's /FontMatrix ends in script, and text drawn in render mode 4.
+  it('a font matrix holding script: card, thumbnail and enlarged view, and the script never runs', async () => {
+    const ran = `return window.${FONT_SCRIPT_MARKER} ?? 0`;
+    host.choose([join(FIXTURES, 'fontscript.pdf')]);
+    await host.eval("document.getElementById('upload-area').click()");
+    await host.waitFor('chooser 1', 10000);
+    await host.until(`
+      const imgs = Array.from(document.querySelectorAll('#file-list .file-item .file-preview img'));
+      return imgs.length === 1 && imgs[0].complete && imgs[0].naturalWidth === 220;`, 60000, 'its card with a thumbnail');
+    assert.equal(await host.eval(ran), 0, 'drawing the thumbnail ran the document\'s script');
+    await host.eval("document.querySelector('.file-item .file-preview img').click()");
+    await host.until(`const img = document.getElementById('zoom-img');
+      return img.style.display === 'block' && img.complete && img.naturalWidth === 1500;`, 60000, 'the enlarged view');
+    assert.equal(await host.eval(ran), 0, 'drawing the enlarged view ran the document\'s script');
+    await host.eval('closeZoom(); clearFiles()');
+    // Control: the same bytes, drawn by pdf.js in this page with evaluation
+    // on, do run it.
+    const b64 = readFileSync(join(FIXTURES, 'fontscript.pdf')).toString('base64');
+    assert.ok(await host.eval(drawWithEvaluation(b64), 60000) >= 1, 'with evaluation on, pdf.js runs the probe\'s script');
+  });
 });
 
 describe('the page on the private scheme', () => {

@@ -1,7 +1,8 @@
 // File intake: the picker and drops from outside, source keys, failures.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs, waitForDialogs, animationsDone, mergeAndWait } from './harness.mjs';
+import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs, waitForDialogs, animationsDone, mergeAndWait, fixtureBytes } from './harness.mjs';
+import { FONT_SCRIPT_MARKER, drawWithEvaluation } from '../fixtures/font_script.mjs';
 
 const S = suite({ before, after });
 
@@ -415,3 +416,25 @@ describe('thumbnails', () => {
   }));
 });
 
+
+describe('documents run nothing in the page', () => {
+  // fontscript.pdf: a Type 1 font without a matrix of its own, whose
+  // dictionary's /FontMatrix ends in script, and text drawn in render mode 4.
+  test('a font matrix holding script: card, thumbnail and enlarged view, and the script never runs', withPage(S, async (P) => {
+    const ran = () => P.page.evaluate((m) => window[m] ?? 0, FONT_SCRIPT_MARKER);
+    await choose(P, 'fontscript.pdf');
+    await waitForThumbs(P, 1);
+    assert.deepEqual((await cards(P)).map((c) => [c.name, c.img]), [['fontscript.pdf', true]]);
+    assert.equal(await ran(), 0, 'drawing the thumbnail ran the document\'s script');
+    await P.page.click('.file-item .file-preview img');
+    await P.page.waitForFunction(() => document.getElementById('zoom-img').style.display === 'block');
+    assert.equal(await P.page.$eval('#zoom-img', (i) => i.naturalWidth), 1500);
+    assert.equal(await ran(), 0, 'drawing the enlarged view ran the document\'s script');
+    assert.deepEqual([P.dialogs, P.errors], [[], []]);
+    // Control: the same bytes, drawn by pdf.js in this page with evaluation
+    // on, do run it.
+    const b64 = fixtureBytes('fontscript.pdf').toString('base64');
+    assert.ok(await P.page.evaluate(`(async () => { ${drawWithEvaluation(b64)} })()`) >= 1,
+      'with evaluation on, pdf.js runs the probe\'s script');
+  }));
+});
