@@ -83,6 +83,40 @@ describe('documents run nothing in the page', () => {
   });
 });
 
+describe('thumbnails in the real web view', () => {
+  it('a many-file intake: the first file\'s thumbnails show before the last file is parsed', async () => {
+    const FILES = ['ten.pdf', 'p200.pdf', 'portrait3.pdf', 'bench50.pdf', '1.pdf', '2.pdf', '10.pdf', 'one.pdf'];
+    // The last file's parse reaches the page only when the test lets it.
+    await host.eval(`const lib = window.__qwPdfjs = pdfjsLib;
+      let opened = 0;
+      window.pdfjsLib = new Proxy(lib, { get: (t, k) => (k !== 'getDocument' ? Reflect.get(t, k) : (src) => {
+        const task = lib.getDocument(src);
+        opened += 1;
+        if (opened === ${FILES.length}) {
+          const parsed = task.promise;
+          Object.defineProperty(task, 'promise', { value: new Promise((resolve) => { window.__qwReleaseLast = () => resolve(parsed); }) });
+        }
+        return task;
+      }) });`);
+    try {
+      host.choose(FILES.map((name) => join(FIXTURES, name)));
+      await host.eval("document.getElementById('upload-area').click()");
+      await host.waitFor(`chooser ${FILES.length}`, 10000);
+      await host.until('return typeof window.__qwReleaseLast === "function"', 60000, 'the last file opened');
+      await host.until(`
+        const first = items.filter((i) => i.fileKey === items[0].fileKey);
+        return first.length === 10 && first.every((i) => document.querySelector(\`.file-item[data-id="\${i.id}"] .file-preview img\`));`,
+      30000, 'the first file\'s thumbnails');
+      assert.equal(await host.eval('return sources.size'), FILES.length - 1, 'the last file is not in yet');
+      await host.eval('window.__qwReleaseLast()');
+      await host.until(`return sources.size === ${FILES.length}
+        && document.querySelectorAll('#file-list .file-preview img').length === items.length`, 120000, 'every thumbnail');
+    } finally {
+      await host.eval('window.pdfjsLib = window.__qwPdfjs; clearFiles()');
+    }
+  });
+});
+
 describe('the page on the private scheme', () => {
   it('starts at the bare origin, a secure context', async () => {
     assert.equal(await host.waitFor('load-finished'), `load-finished ${ORIGIN}/`);

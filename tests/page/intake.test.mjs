@@ -347,6 +347,47 @@ describe('thumbnails', () => {
     assert.equal(await P.page.evaluate(() => __qw.renders.length), 4, 'no thumbnail drawn twice');
   }));
 
+  // Thumbnails drawn so far, counted in the page.
+  const drawn = () => items.filter((i) => i.previewUrl).length;
+
+  test('a damaged file added while a file draws its thumbnails: they keep coming before its alert', withPage(S, async (P) => {
+    await choose(P, 'p200.pdf');
+    await waitForCards(P, 200);
+    await P.page.waitForFunction(`(${drawn})() >= 8`);
+    // The damaged file's failure is held as long as a large file's parse
+    // takes; the count is taken as the page gets the file.
+    await P.page.evaluate((d) => {
+      __qw.gates.opens.held = true;
+      document.addEventListener('change', () => { window.__drawnAtChange = eval(d)(); }, { capture: true, once: true });
+    }, `(${drawn})`);
+    await choose(P, 'damaged.pdf');
+    await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1);
+    const atChange = await P.page.evaluate(() => window.__drawnAtChange);
+    // Renders already under way when the file came may end either way;
+    // eight more must follow them.
+    const want = atChange + 4 + 8;
+    assert.ok(want <= 200, `thumbnails left to draw: ${200 - atChange}`);
+    await P.page.waitForFunction(`(${drawn})() >= ${want}`, null, { timeout: 20000 });
+    assert.deepEqual(P.dialogs, [], 'the alert is still to come');
+    await P.page.evaluate(() => __qw.gates.opens.release());
+    await waitForDialogs(P, 1);
+    assert.equal(P.dialogs[0].message, '无法读取「damaged.pdf」：Invalid PDF structure.');
+    await waitForThumbs(P, 200);
+  }));
+
+  test('a many-file intake: the first file\'s thumbnails show before the last file is parsed', withPage(S, async (P) => {
+    const FILES = 8;
+    // The last file's parse reaches the page only when the test lets it.
+    await P.page.evaluate((n) => { __qw.gates.opens.holdIf = (k) => k === n; }, FILES);
+    await choose(P, ...Array.from({ length: FILES }, (_, i) => ({ file: i < FILES - 1 ? 'ten.pdf' : 'one.pdf', name: `f${i + 1}.pdf` })));
+    await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1);
+    await P.page.waitForFunction(() => [...Array(10).keys()].every((i) => document.querySelector(`.file-item[data-id="${i + 1}"] .file-preview img`)),
+      null, { timeout: 20000 });
+    assert.equal(await P.page.evaluate(() => sources.size), FILES - 1, 'the last file is not in yet');
+    await P.page.evaluate(() => __qw.gates.opens.release());
+    await waitForThumbs(P, (FILES - 1) * 10 + 1);
+  }));
+
   // At a thousand pages what a drawing leaves behind adds up to gigabytes.
   test('a drawn thumbnail or enlarged page keeps only its data URL: page cleaned up, canvas emptied', withPage(S, async (P) => {
     await choose(P, 'portrait3.pdf');
