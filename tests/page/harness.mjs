@@ -118,6 +118,7 @@ function instrument(saveMode) {
         id: qw.renders.length + 1, doc: this.__qwDoc, page: this.pageNumber,
         width: Math.floor(params.viewport.width), height: Math.floor(params.viewport.height),
         start: performance.now(), end: null, ok: null,
+        cardsAtStart: document.querySelectorAll('#file-list > .file-item').length,
       };
       qw.renders.push(info);
       qw.inFlight++;

@@ -388,6 +388,24 @@ describe('thumbnails', () => {
     await waitForThumbs(P, (FILES - 1) * 10 + 1);
   }));
 
+  test('a file whose rebuild is still due draws no thumbnail until its cards are in', withPage(S, async (P) => {
+    // The page rests from its last rebuild for a minute; the second file's
+    // parse is held, so the intake goes on and the rebuild stays due.
+    await P.page.evaluate(() => {
+      nextRebuildAt = performance.now() + 60000;
+      __qw.gates.opens.holdIf = (k) => k === 2;
+    });
+    await choose(P, 'ten.pdf', 'one.pdf');
+    await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1);
+    await P.page.waitForTimeout(300);
+    assert.deepEqual(await P.page.evaluate(() => [items.length, document.querySelectorAll('.file-item').length, __qw.renders.length]),
+      [10, 0, 0], 'ten entries, no cards yet, no render started');
+    // The end of the intake rebuilds at once; the renders follow.
+    await P.page.evaluate(() => __qw.gates.opens.release());
+    await waitForThumbs(P, 11);
+    assert.deepEqual(await P.page.evaluate(() => __qw.renders.filter((r) => r.cardsAtStart === 0).length), 0, 'no render started before the cards');
+  }));
+
   // At a thousand pages what a drawing leaves behind adds up to gigabytes.
   test('a drawn thumbnail or enlarged page keeps only its data URL: page cleaned up, canvas emptied', withPage(S, async (P) => {
     await choose(P, 'portrait3.pdf');
