@@ -125,11 +125,14 @@ try {
   const evalRuns = [];
   for (let r = 0; r < ROUNDS; r++) {
     bareRuns.push(await bareRun(browser, server.origin));
+    // Evaluation on and off take turns at going first.
+    const evalRun = () => pageRun(browser, server.origin, { evaluation: true });
+    if (r % 2 === 1) evalRuns.push(await evalRun());
     pageRuns.push(await pageRun(browser, server.origin, { timeRebuild: r === 0 }));
-    evalRuns.push(await pageRun(browser, server.origin, { evaluation: true }));
+    if (r % 2 === 0) evalRuns.push(await evalRun());
     if (base) baseRuns.push(await pageRun(browser, base.origin, { timeRebuild: r === 0 }));
     const line = (x) => `last card ${ms(x.cards)}, first thumbnail ${ms(x.firstThumb)}, last thumbnail ${ms(x.thumbs)}`;
-    console.log(`intake round ${r + 1}: ${line(pageRuns[r])}; evaluation on: last thumbnail ${ms(evalRuns[r].thumbs)}; `
+    console.log(`intake round ${r + 1}: ${line(pageRuns[r])}; evaluation on: ${line(evalRuns[r])}; `
       + `${base ? `older build: ${line(baseRuns[r])}; ` : ''}bare pdf.js ${ms(bareRuns[r].ms)}`);
   }
   const med = (runs, key) => median(runs.map((x) => x[key]));
