@@ -102,11 +102,11 @@ describe('thumbnails in the real web view', () => {
       host.choose(FILES.map((name) => join(FIXTURES, name)));
       await host.eval("document.getElementById('upload-area').click()");
       await host.waitFor(`chooser ${FILES.length}`, 10000);
-      await host.until('return typeof window.__qwReleaseLast === "function"', 60000, 'the last file opened');
+      await host.until('return typeof window.__qwReleaseLast === "function"', 120000, 'the last file opened');
       await host.until(`
         const first = items.filter((i) => i.fileKey === items[0].fileKey);
         return first.length === 10 && first.every((i) => document.querySelector(\`.file-item[data-id="\${i.id}"] .file-preview img\`));`,
-      30000, 'the first file\'s thumbnails');
+      120000, 'the first file\'s thumbnails');
       assert.equal(await host.eval('return sources.size'), FILES.length - 1, 'the last file is not in yet');
       await host.eval('window.__qwReleaseLast()');
       await host.until(`return sources.size === ${FILES.length}

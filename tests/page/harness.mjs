@@ -346,11 +346,11 @@ export async function waitForCards(P, n) {
 }
 
 // Waits until every card shows its thumbnail image.
-export async function waitForThumbs(P, n) {
+export async function waitForThumbs(P, n, { timeout } = {}) {
   await P.page.waitForFunction((n) => {
     const imgs = document.querySelectorAll('#file-list > .file-item .file-preview img');
     return items.length === n && imgs.length === n && [...imgs].every((i) => i.complete && i.naturalWidth > 0);
-  }, n);
+  }, n, { timeout });
 }
 
 export async function cardOrder(P) {

@@ -347,13 +347,16 @@ describe('thumbnails', () => {
     assert.equal(await P.page.evaluate(() => __qw.renders.length), 4, 'no thumbnail drawn twice');
   }));
 
+  // Waits of the tests below: the old page never got there (its intake is
+  // held), so a long wait only spares a loaded machine.
+  const LOADED = 120000;
   // Thumbnails drawn so far, counted in the page.
   const drawn = () => items.filter((i) => i.previewUrl).length;
 
   test('a damaged file added while a file draws its thumbnails: they keep coming before its alert', withPage(S, async (P) => {
     await choose(P, 'p200.pdf');
     await waitForCards(P, 200);
-    await P.page.waitForFunction(`(${drawn})() >= 8`);
+    await P.page.waitForFunction(`(${drawn})() >= 8`, null, { timeout: LOADED });
     // The damaged file's failure is held as long as a large file's parse
     // takes; the count is taken as the page gets the file.
     await P.page.evaluate((d) => {
@@ -361,18 +364,18 @@ describe('thumbnails', () => {
       document.addEventListener('change', () => { window.__drawnAtChange = eval(d)(); }, { capture: true, once: true });
     }, `(${drawn})`);
     await choose(P, 'damaged.pdf');
-    await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1);
+    await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1, null, { timeout: LOADED });
     const atChange = await P.page.evaluate(() => window.__drawnAtChange);
     // Renders already under way when the file came may end either way;
     // eight more must follow them.
     const want = atChange + 4 + 8;
     assert.ok(want <= 200, `thumbnails left to draw: ${200 - atChange}`);
-    await P.page.waitForFunction(`(${drawn})() >= ${want}`, null, { timeout: 20000 });
+    await P.page.waitForFunction(`(${drawn})() >= ${want}`, null, { timeout: LOADED });
     assert.deepEqual(P.dialogs, [], 'the alert is still to come');
     await P.page.evaluate(() => __qw.gates.opens.release());
     await waitForDialogs(P, 1);
     assert.equal(P.dialogs[0].message, '无法读取「damaged.pdf」：Invalid PDF structure.');
-    await waitForThumbs(P, 200);
+    await waitForThumbs(P, 200, { timeout: LOADED });
   }));
 
   test('a many-file intake: the first file\'s thumbnails show before the last file is parsed', withPage(S, async (P) => {
@@ -380,12 +383,12 @@ describe('thumbnails', () => {
     // The last file's parse reaches the page only when the test lets it.
     await P.page.evaluate((n) => { __qw.gates.opens.holdIf = (k) => k === n; }, FILES);
     await choose(P, ...Array.from({ length: FILES }, (_, i) => ({ file: i < FILES - 1 ? 'ten.pdf' : 'one.pdf', name: `f${i + 1}.pdf` })));
-    await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1);
+    await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1, null, { timeout: LOADED });
     await P.page.waitForFunction(() => [...Array(10).keys()].every((i) => document.querySelector(`.file-item[data-id="${i + 1}"] .file-preview img`)),
-      null, { timeout: 20000 });
+      null, { timeout: LOADED });
     assert.equal(await P.page.evaluate(() => sources.size), FILES - 1, 'the last file is not in yet');
     await P.page.evaluate(() => __qw.gates.opens.release());
-    await waitForThumbs(P, (FILES - 1) * 10 + 1);
+    await waitForThumbs(P, (FILES - 1) * 10 + 1, { timeout: LOADED });
   }));
 
   test('a file whose rebuild is still due draws no thumbnail until its cards are in', withPage(S, async (P) => {
@@ -396,13 +399,13 @@ describe('thumbnails', () => {
       __qw.gates.opens.holdIf = (k) => k === 2;
     });
     await choose(P, 'ten.pdf', 'one.pdf');
-    await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1);
+    await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1, null, { timeout: LOADED });
     await P.page.waitForTimeout(300);
     assert.deepEqual(await P.page.evaluate(() => [items.length, document.querySelectorAll('.file-item').length, __qw.renders.length]),
       [10, 0, 0], 'ten entries, no cards yet, no render started');
     // The end of the intake rebuilds at once; the renders follow.
     await P.page.evaluate(() => __qw.gates.opens.release());
-    await waitForThumbs(P, 11);
+    await waitForThumbs(P, 11, { timeout: LOADED });
     assert.deepEqual(await P.page.evaluate(() => __qw.renders.filter((r) => r.cardsAtStart === 0).length), 0, 'no render started before the cards');
   }));
 
