@@ -93,7 +93,10 @@ async function addFiles(fileListLike) {
     try {
       buffer = await file.arrayBuffer();
       // pdf.js takes over the buffer it is given; keep ours intact for the merge.
-      loading = pdfjsLib.getDocument({ data: buffer.slice(0) });
+      // Without isEvalSupported false, pdf.js 3.4 compiles glyph outlines
+      // into code and pastes a font's /FontMatrix into it unchecked
+      // (CVE-2024-4367): a document could run script in the page.
+      loading = pdfjsLib.getDocument({ data: buffer.slice(0), isEvalSupported: false });
       pdf = await loading.promise;
     } catch (err) {
       // A failed load keeps its worker, and the bytes it was given, until
@@ -221,18 +224,18 @@ function findThumb(id) {
 }
 
 // While an intake goes on, the next file is parsed in pdf.js's worker, and
-// whatever else runs takes the main thread and the processor from it: a
-// thirty-file drop took three times as long as the parses alone. So:
-// - thumbnails wait until no intake is between files;
-// - a rebuild after a file waits until the main thread has had REBUILD_REST
-//   times the last rebuild's cost to itself (a rebuild of a thousand cards
-//   and its frames take a while); the files taken in meanwhile share it, and
-//   the end of the intake rebuilds at once.
+// whatever else runs takes the main thread and the processor from it. A
+// rebuild after a file therefore waits until the main thread has had
+// REBUILD_REST times the last rebuild's cost to itself (a rebuild of a
+// thousand cards and its frames take a while); the files taken in meanwhile
+// share it, and the end of the intake rebuilds at once. A file's thumbnails
+// start once its cards are in, whatever other files are still being read.
 const REBUILD_REST = 10;
 let rebuildTimer = null;
 let nextRebuildAt = 0;
 let intakesRunning = 0;
-const intakeEndWaiters = [];
+// Called by the next rebuild: thumbnails of files whose cards it puts in.
+const afterRebuild = [];
 
 function intakeStarted() {
   intakesRunning += 1;
@@ -242,11 +245,6 @@ function intakeEnded() {
   intakesRunning -= 1;
   if (intakesRunning > 0) return;
   if (rebuildTimer !== null) renderList();
-  intakeEndWaiters.splice(0).forEach((resolve) => resolve());
-}
-
-function noIntakeRunning() {
-  return intakesRunning === 0 ? Promise.resolve() : new Promise((resolve) => intakeEndWaiters.push(resolve));
 }
 
 function rebuildAfterFile() {
@@ -315,6 +313,7 @@ function renderList() {
   // A rebuild that was due after a file may come while a merge runs.
   if (mergeRun !== null) holdControls(true);
   refreshUiState();
+  afterRebuild.splice(0).forEach((start) => start());
 }
 
 // The cards whose entrance may be seen: those in rows within one window
@@ -425,11 +424,14 @@ function makePreviewImg(item) {
   return img;
 }
 
+// Starts once the entries' cards are in: now, or with the rebuild still due.
 function renderPreviews(targetItems) {
   const tasks = targetItems
     .filter((item) => !item.previewUrl)
     .map((item) => () => renderPreview(item));
-  runWithConcurrency(tasks, PREVIEW_CONCURRENCY).then(() => releaseDrawingCaches(targetItems));
+  const start = () => runWithConcurrency(tasks, PREVIEW_CONCURRENCY).then(() => releaseDrawingCaches(targetItems));
+  if (rebuildTimer === null) start();
+  else afterRebuild.push(start);
 }
 
 // Once a file's thumbnails are drawn, its fonts and images, parsed in the
@@ -456,7 +458,6 @@ async function runWithConcurrency(tasks, limit) {
 }
 
 async function renderPreview(item) {
-  await noIntakeRunning();
   const src = sources.get(item.fileKey);
   if (!src) return;
   try {

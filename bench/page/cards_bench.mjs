@@ -1,16 +1,24 @@
 // Page benchmark in headless Chromium: intake of 30 files (1,000 pages)
-// against bare pdf.js, and the cost of one rebuild of 1,000 cards.
+// against bare pdf.js, thumbnails with pdf.js's evaluation on and off, and
+// the cost of one rebuild of 1,000 cards.
 //
 //   QW_PAGE_SERVER=build/tests/page/page_test_server QW_FIXTURES=build/tests/fixtures \
 //   [QW_BASE_PAGE_SERVER=<older build>/tests/page/page_test_server] \
 //   node bench/page/cards_bench.mjs [rounds]
 //
-// 1. Intake: from the file input's change to the last card in the grid (and,
-//    for information, to the last thumbnail). Baseline: the same files read
-//    and opened with pdf.js getDocument one after another, from a file input
-//    of a bare page served by the same server, in the same run; rounds
-//    alternate, medians are compared (goal: ratio <= 1.2).
-// 2. renderList with every card's thumbnail drawn: the call itself and the
+// 1. Intake: from the file input's change to the last card in the grid, to
+//    the first thumbnail and to the last. Baseline: the same files read and
+//    opened with pdf.js getDocument one after another, from a file input of
+//    a bare page served by the same server, in the same run; rounds
+//    alternate, medians are compared (goal: ratio <= 1.2). With
+//    QW_BASE_PAGE_SERVER the older build's page takes the same files in the
+//    same rounds.
+// 2. Thumbnails with evaluation on: the same page with every getDocument
+//    given isEvalSupported true (pdf.js's default), against the page as it
+//    is (false), to the last thumbnail. pdf.js compiles code only for glyphs
+//    it draws as outlines (text that clips or is filled with a pattern, or a
+//    font the browser refuses); other text is drawn with the loaded font.
+// 3. renderList with every card's thumbnail drawn: the call itself and the
 //    time to the next frame (goal: <= 50 ms). With QW_BASE_PAGE_SERVER the
 //    same is measured on an older build's page in the same run, as the ratio
 //    new / old.
@@ -30,9 +38,26 @@ function marks() {
   }, true);
 }
 
-async function newPage(browser, origin, path) {
+// pdf.js's default: every document the page opens is opened with evaluation on.
+function evaluationOn() {
+  let lib;
+  Object.defineProperty(window, 'pdfjsLib', {
+    configurable: true, enumerable: true,
+    get: () => lib,
+    set(v) {
+      const getDocument = v.getDocument;
+      const wrapped = (src) => getDocument.call(v, { ...src, isEvalSupported: true });
+      try { v.getDocument = wrapped; } catch { /* fall through to the proxy */ }
+      lib = v.getDocument === wrapped ? v
+        : new Proxy(v, { get: (t, k) => (k === 'getDocument' ? wrapped : Reflect.get(t, k)) });
+    },
+  });
+}
+
+async function newPage(browser, origin, path, { evaluation = false } = {}) {
   const ctx = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   await ctx.addInitScript(marks);
+  if (evaluation) await ctx.addInitScript(evaluationOn);
   const page = await ctx.newPage();
   page.on('dialog', (d) => d.accept());
   await page.goto(origin + path);
@@ -42,19 +67,22 @@ async function newPage(browser, origin, path) {
 
 // Intake through the page's own file input, then renderList timing once every
 // thumbnail is drawn.
-async function pageRun(browser, origin, { timeRebuild }) {
-  const { page, close } = await newPage(browser, origin, '/');
+async function pageRun(browser, origin, { timeRebuild = false, evaluation = false } = {}) {
+  const { page, close } = await newPage(browser, origin, '/', { evaluation });
   try {
     await page.setInputFiles('#file-input', payload);
-    const lastCard = await page.waitForFunction((n) => document.querySelectorAll('#file-list > .file-item').length === n && performance.now(),
-      PAGES, { timeout: 900000, polling: 'raf' });
-    const cardsAt = await lastCard.jsonValue();
-    const lastThumb = await page.waitForFunction((n) => document.querySelectorAll('#file-list .file-preview img').length === n && performance.now(),
-      PAGES, { timeout: 900000, polling: 200 });
-    const thumbsAt = await lastThumb.jsonValue();
+    const at = (handle) => handle.then((h) => h.jsonValue());
+    const [cardsAt, firstThumbAt] = await Promise.all([
+      at(page.waitForFunction((n) => document.querySelectorAll('#file-list > .file-item').length === n && performance.now(),
+        PAGES, { timeout: 900000, polling: 'raf' })),
+      at(page.waitForFunction(() => document.querySelector('#file-list .file-preview img') !== null && performance.now(),
+        null, { timeout: 900000, polling: 'raf' })),
+    ]);
+    const thumbsAt = await at(page.waitForFunction((n) => document.querySelectorAll('#file-list .file-preview img').length === n && performance.now(),
+      PAGES, { timeout: 900000, polling: 200 }));
     const changeAt = await page.evaluate(() => window.__bench.changeAt);
     const rebuild = timeRebuild ? await page.evaluate(`(async () => { ${TIME_RENDER_LIST(5)} })()`) : null;
-    return { cards: cardsAt - changeAt, thumbs: thumbsAt - changeAt, rebuild };
+    return { cards: cardsAt - changeAt, firstThumb: firstThumbAt - changeAt, thumbs: thumbsAt - changeAt, rebuild };
   } finally {
     await close();
   }
@@ -93,14 +121,36 @@ const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', arg
 try {
   const pageRuns = [];
   const bareRuns = [];
+  const baseRuns = [];
+  const evalRuns = [];
   for (let r = 0; r < ROUNDS; r++) {
     bareRuns.push(await bareRun(browser, server.origin));
+    // Evaluation on and off take turns at going first.
+    const evalRun = () => pageRun(browser, server.origin, { evaluation: true });
+    if (r % 2 === 1) evalRuns.push(await evalRun());
     pageRuns.push(await pageRun(browser, server.origin, { timeRebuild: r === 0 }));
-    console.log(`intake round ${r + 1}: last card ${ms(pageRuns[r].cards)}, last thumbnail ${ms(pageRuns[r].thumbs)}, bare pdf.js ${ms(bareRuns[r].ms)}`);
+    if (r % 2 === 0) evalRuns.push(await evalRun());
+    if (base) baseRuns.push(await pageRun(browser, base.origin, { timeRebuild: r === 0 }));
+    const line = (x) => `last card ${ms(x.cards)}, first thumbnail ${ms(x.firstThumb)}, last thumbnail ${ms(x.thumbs)}`;
+    console.log(`intake round ${r + 1}: ${line(pageRuns[r])}; evaluation on: ${line(evalRuns[r])}; `
+      + `${base ? `older build: ${line(baseRuns[r])}; ` : ''}bare pdf.js ${ms(bareRuns[r].ms)}`);
   }
-  const pc = median(pageRuns.map((x) => x.cards));
-  const bc = median(bareRuns.map((x) => x.ms));
-  console.log(`intake of ${FILES.length} files, ${PAGES} pages (Chromium): to the last card ${ms(pc)}, bare pdf.js ${ms(bc)}, ratio ${(pc / bc).toFixed(3)} (goal <= 1.2); to the last thumbnail ${ms(median(pageRuns.map((x) => x.thumbs)))}`);
+  const med = (runs, key) => median(runs.map((x) => x[key]));
+  const bc = med(bareRuns, 'ms');
+  const intake = (label, runs) => {
+    const pc = med(runs, 'cards');
+    console.log(`intake of ${FILES.length} files, ${PAGES} pages (Chromium${label}): to the last card ${ms(pc)}, bare pdf.js ${ms(bc)}, `
+      + `ratio ${(pc / bc).toFixed(3)} (goal <= 1.2); to the first thumbnail ${ms(med(runs, 'firstThumb'))}; to the last thumbnail ${ms(med(runs, 'thumbs'))}`);
+  };
+  intake('', pageRuns);
+  if (base) {
+    intake(', older build', baseRuns);
+    console.log(`intake, new / older build: to the last card ${(med(pageRuns, 'cards') / med(baseRuns, 'cards')).toFixed(3)}, `
+      + `to the first thumbnail ${(med(pageRuns, 'firstThumb') / med(baseRuns, 'firstThumb')).toFixed(3)}, `
+      + `to the last thumbnail ${(med(pageRuns, 'thumbs') / med(baseRuns, 'thumbs')).toFixed(3)}`);
+  }
+  console.log(`thumbnails of ${PAGES} pages (Chromium): to the last thumbnail with evaluation on (before) ${ms(med(evalRuns, 'thumbs'))}, `
+    + `off (after) ${ms(med(pageRuns, 'thumbs'))}, ratio off / on ${(med(pageRuns, 'thumbs') / med(evalRuns, 'thumbs')).toFixed(3)}`);
 
   const show = (label, rb) => {
     const call = median(rb.runs.map((x) => x.call));
@@ -110,8 +160,7 @@ try {
   };
   const now = show('', pageRuns[0].rebuild);
   if (base) {
-    const old = (await pageRun(browser, base.origin, { timeRebuild: true })).rebuild;
-    const then = show(', older build', old);
+    const then = show(', older build', baseRuns[0].rebuild);
     console.log(`renderList to the next frame (Chromium): new / older build ${(now / then).toFixed(3)}`);
   }
 } finally {

@@ -1,14 +1,15 @@
 // Runs every page benchmark, one after another, and prints what each prints:
-// the merge against bare pdf-lib (merge_bench.mjs), intake and renderList in
-// Chromium (cards_bench.mjs), renderList and the web process's memory in the
-// real host (host_bench.mjs, needs an X server in DISPLAY).
+// the merge against bare pdf-lib (merge_bench.mjs), intake, thumbnails with
+// pdf.js's evaluation on and off, and renderList in Chromium
+// (cards_bench.mjs), renderList and the web process's memory in the real
+// host (host_bench.mjs, needs an X server in DISPLAY).
 //
 //   cmake --build build --target page_test_server quirewell_test_host test_fixtures
 //   DISPLAY=:N node bench/page/run.mjs [--build DIR] [--base-build DIR]
 //
 // --build defaults to ./build. --base-build names the build of an older
 // commit whose page server and test host serve as the same-run baseline of
-// the rebuild and memory figures. Environment variables already set
+// the intake, rebuild and memory figures. Environment variables already set
 // (QW_PAGE_SERVER, QW_TEST_HOST, QW_FIXTURES, QW_BASE_*) win.
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { TestHost, testHome } from './harness.mjs';
+import { FIXTURES, TestHost, testHome } from './harness.mjs';
+import { FONT_SCRIPT_MARKER, drawWithEvaluation } from '../fixtures/font_script.mjs';
 
 const SRC = join(import.meta.dirname, '..', '..', 'src');
 const ORIGIN = 'quirewell://localhost';
@@ -55,6 +56,65 @@ after(async () => {
   assert.equal(code, 0);
   // Only the dropped messages' lines; nothing else reached stderr.
   for (const line of stderr.split('\n').filter(Boolean)) assert.match(line, /dropped a bridge message/);
+});
+
+// First: the fake-worker check below leaves pdf.js without its worker.
+describe('documents run nothing in the page', () => {
+  // fontscript.pdf: a Type 1 font without a matrix of its own, whose
+  // dictionary's /FontMatrix ends in script, and text drawn in render mode 4.
+  it('a font matrix holding script: card, thumbnail and enlarged view, and the script never runs', async () => {
+    const ran = `return window.${FONT_SCRIPT_MARKER} ?? 0`;
+    host.choose([join(FIXTURES, 'fontscript.pdf')]);
+    await host.eval("document.getElementById('upload-area').click()");
+    await host.waitFor('chooser 1', 10000);
+    await host.until(`
+      const imgs = Array.from(document.querySelectorAll('#file-list .file-item .file-preview img'));
+      return imgs.length === 1 && imgs[0].complete && imgs[0].naturalWidth === 220;`, 60000, 'its card with a thumbnail');
+    assert.equal(await host.eval(ran), 0, 'drawing the thumbnail ran the document\'s script');
+    await host.eval("document.querySelector('.file-item .file-preview img').click()");
+    await host.until(`const img = document.getElementById('zoom-img');
+      return img.style.display === 'block' && img.complete && img.naturalWidth === 1500;`, 60000, 'the enlarged view');
+    assert.equal(await host.eval(ran), 0, 'drawing the enlarged view ran the document\'s script');
+    await host.eval('closeZoom(); clearFiles()');
+    // Control: the same bytes, drawn by pdf.js in this page with evaluation
+    // on, do run it.
+    const b64 = readFileSync(join(FIXTURES, 'fontscript.pdf')).toString('base64');
+    assert.ok(await host.eval(drawWithEvaluation(b64), 60000) >= 1, 'with evaluation on, pdf.js runs the probe\'s script');
+  });
+});
+
+describe('thumbnails in the real web view', () => {
+  it('a many-file intake: the first file\'s thumbnails show before the last file is parsed', async () => {
+    const FILES = ['ten.pdf', 'p200.pdf', 'portrait3.pdf', 'bench50.pdf', '1.pdf', '2.pdf', '10.pdf', 'one.pdf'];
+    // The last file's parse reaches the page only when the test lets it.
+    await host.eval(`const lib = window.__qwPdfjs = pdfjsLib;
+      let opened = 0;
+      window.pdfjsLib = new Proxy(lib, { get: (t, k) => (k !== 'getDocument' ? Reflect.get(t, k) : (src) => {
+        const task = lib.getDocument(src);
+        opened += 1;
+        if (opened === ${FILES.length}) {
+          const parsed = task.promise;
+          Object.defineProperty(task, 'promise', { value: new Promise((resolve) => { window.__qwReleaseLast = () => resolve(parsed); }) });
+        }
+        return task;
+      }) });`);
+    try {
+      host.choose(FILES.map((name) => join(FIXTURES, name)));
+      await host.eval("document.getElementById('upload-area').click()");
+      await host.waitFor(`chooser ${FILES.length}`, 10000);
+      await host.until('return typeof window.__qwReleaseLast === "function"', 120000, 'the last file opened');
+      await host.until(`
+        const first = items.filter((i) => i.fileKey === items[0].fileKey);
+        return first.length === 10 && first.every((i) => document.querySelector(\`.file-item[data-id="\${i.id}"] .file-preview img\`));`,
+      120000, 'the first file\'s thumbnails');
+      assert.equal(await host.eval('return sources.size'), FILES.length - 1, 'the last file is not in yet');
+      await host.eval('window.__qwReleaseLast()');
+      await host.until(`return sources.size === ${FILES.length}
+        && document.querySelectorAll('#file-list .file-preview img').length === items.length`, 120000, 'every thumbnail');
+    } finally {
+      await host.eval('window.pdfjsLib = window.__qwPdfjs; clearFiles()');
+    }
+  });
 });
 
 describe('the page on the private scheme', () => {

@@ -75,19 +75,24 @@ function instrument(saveMode) {
 
   // Gates: while a gate is held, the library calls behind it wait (their
   // number in `waiting`) until the test lets them all go on with release().
+  // holdIf(n), where a gate offers it, holds only its n-th call (from 1).
   const gate = () => {
     const g = {
       held: false,
+      holdIf: null,
       waiting: [],
-      pass: () => (g.held ? new Promise((go) => g.waiting.push(go)) : undefined),
+      holds: (n) => g.held || (g.holdIf !== null && g.holdIf(n)),
+      pass: (n) => (g.holds(n) ? new Promise((go) => g.waiting.push(go)) : undefined),
       release() {
         g.held = false;
+        g.holdIf = null;
         for (const go of g.waiting.splice(0)) go();
       },
     };
     return g;
   };
-  // opens: pdf.js documents once parsed; copies: pdf-lib page copies.
+  // opens: pdf.js documents once parsed or failed (holdIf by the call's
+  // number); copies: pdf-lib page copies.
   qw.gates = { opens: gate(), copies: gate() };
 
   // Renders: counted when started and when the page would see them end; a
@@ -113,6 +118,7 @@ function instrument(saveMode) {
         id: qw.renders.length + 1, doc: this.__qwDoc, page: this.pageNumber,
         width: Math.floor(params.viewport.width), height: Math.floor(params.viewport.height),
         start: performance.now(), end: null, ok: null,
+        cardsAtStart: document.querySelectorAll('#file-list > .file-item').length,
       };
       qw.renders.push(info);
       qw.inFlight++;
@@ -165,11 +171,16 @@ function instrument(saveMode) {
     get: () => lib,
     set(v) {
       const getDocument = v.getDocument;
+      let opens = 0;
       const wrapped = function (...args) {
         const task = getDocument.apply(this, args);
+        const n = ++opens;
         task.promise.then(instrumentDoc, () => {});
-        if (qw.gates.opens.held) {
-          const held = task.promise.then(async (doc) => { await qw.gates.opens.pass(); return doc; });
+        const g = qw.gates.opens;
+        if (g.holds(n)) {
+          const held = task.promise.then(
+            async (doc) => { await g.pass(n); return doc; },
+            async (err) => { await g.pass(n); throw err; });
           Object.defineProperty(task, 'promise', { value: held, configurable: true });
         }
         return task;
@@ -335,11 +346,11 @@ export async function waitForCards(P, n) {
 }
 
 // Waits until every card shows its thumbnail image.
-export async function waitForThumbs(P, n) {
+export async function waitForThumbs(P, n, { timeout } = {}) {
   await P.page.waitForFunction((n) => {
     const imgs = document.querySelectorAll('#file-list > .file-item .file-preview img');
     return items.length === n && imgs.length === n && [...imgs].every((i) => i.complete && i.naturalWidth > 0);
-  }, n);
+  }, n, { timeout });
 }
 
 export async function cardOrder(P) {

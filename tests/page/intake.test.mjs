@@ -1,7 +1,8 @@
 // File intake: the picker and drops from outside, source keys, failures.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs, waitForDialogs, animationsDone, mergeAndWait } from './harness.mjs';
+import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs, waitForDialogs, animationsDone, mergeAndWait, fixtureBytes } from './harness.mjs';
+import { FONT_SCRIPT_MARKER, drawWithEvaluation } from '../fixtures/font_script.mjs';
 
 const S = suite({ before, after });
 
@@ -346,6 +347,68 @@ describe('thumbnails', () => {
     assert.equal(await P.page.evaluate(() => __qw.renders.length), 4, 'no thumbnail drawn twice');
   }));
 
+  // Waits of the tests below: the old page never got there (its intake is
+  // held), so a long wait only spares a loaded machine.
+  const LOADED = 120000;
+  // Thumbnails drawn so far, counted in the page.
+  const drawn = () => items.filter((i) => i.previewUrl).length;
+
+  test('a damaged file added while a file draws its thumbnails: they keep coming before its alert', withPage(S, async (P) => {
+    await choose(P, 'p200.pdf');
+    await waitForCards(P, 200);
+    await P.page.waitForFunction(`(${drawn})() >= 8`, null, { timeout: LOADED });
+    // The damaged file's failure is held as long as a large file's parse
+    // takes; the count is taken as the page gets the file.
+    await P.page.evaluate((d) => {
+      __qw.gates.opens.held = true;
+      document.addEventListener('change', () => { window.__drawnAtChange = eval(d)(); }, { capture: true, once: true });
+    }, `(${drawn})`);
+    await choose(P, 'damaged.pdf');
+    await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1, null, { timeout: LOADED });
+    const atChange = await P.page.evaluate(() => window.__drawnAtChange);
+    // Renders already under way when the file came may end either way;
+    // eight more must follow them.
+    const want = atChange + 4 + 8;
+    assert.ok(want <= 200, `thumbnails left to draw: ${200 - atChange}`);
+    await P.page.waitForFunction(`(${drawn})() >= ${want}`, null, { timeout: LOADED });
+    assert.deepEqual(P.dialogs, [], 'the alert is still to come');
+    await P.page.evaluate(() => __qw.gates.opens.release());
+    await waitForDialogs(P, 1);
+    assert.equal(P.dialogs[0].message, '无法读取「damaged.pdf」：Invalid PDF structure.');
+    await waitForThumbs(P, 200, { timeout: LOADED });
+  }));
+
+  test('a many-file intake: the first file\'s thumbnails show before the last file is parsed', withPage(S, async (P) => {
+    const FILES = 8;
+    // The last file's parse reaches the page only when the test lets it.
+    await P.page.evaluate((n) => { __qw.gates.opens.holdIf = (k) => k === n; }, FILES);
+    await choose(P, ...Array.from({ length: FILES }, (_, i) => ({ file: i < FILES - 1 ? 'ten.pdf' : 'one.pdf', name: `f${i + 1}.pdf` })));
+    await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1, null, { timeout: LOADED });
+    await P.page.waitForFunction(() => [...Array(10).keys()].every((i) => document.querySelector(`.file-item[data-id="${i + 1}"] .file-preview img`)),
+      null, { timeout: LOADED });
+    assert.equal(await P.page.evaluate(() => sources.size), FILES - 1, 'the last file is not in yet');
+    await P.page.evaluate(() => __qw.gates.opens.release());
+    await waitForThumbs(P, (FILES - 1) * 10 + 1, { timeout: LOADED });
+  }));
+
+  test('a file whose rebuild is still due draws no thumbnail until its cards are in', withPage(S, async (P) => {
+    // The page rests from its last rebuild for a minute; the second file's
+    // parse is held, so the intake goes on and the rebuild stays due.
+    await P.page.evaluate(() => {
+      nextRebuildAt = performance.now() + 60000;
+      __qw.gates.opens.holdIf = (k) => k === 2;
+    });
+    await choose(P, 'ten.pdf', 'one.pdf');
+    await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1, null, { timeout: LOADED });
+    await P.page.waitForTimeout(300);
+    assert.deepEqual(await P.page.evaluate(() => [items.length, document.querySelectorAll('.file-item').length, __qw.renders.length]),
+      [10, 0, 0], 'ten entries, no cards yet, no render started');
+    // The end of the intake rebuilds at once; the renders follow.
+    await P.page.evaluate(() => __qw.gates.opens.release());
+    await waitForThumbs(P, 11, { timeout: LOADED });
+    assert.deepEqual(await P.page.evaluate(() => __qw.renders.filter((r) => r.cardsAtStart === 0).length), 0, 'no render started before the cards');
+  }));
+
   // At a thousand pages what a drawing leaves behind adds up to gigabytes.
   test('a drawn thumbnail or enlarged page keeps only its data URL: page cleaned up, canvas emptied', withPage(S, async (P) => {
     await choose(P, 'portrait3.pdf');
@@ -415,3 +478,25 @@ describe('thumbnails', () => {
   }));
 });
 
+
+describe('documents run nothing in the page', () => {
+  // fontscript.pdf: a Type 1 font without a matrix of its own, whose
+  // dictionary's /FontMatrix ends in script, and text drawn in render mode 4.
+  test('a font matrix holding script: card, thumbnail and enlarged view, and the script never runs', withPage(S, async (P) => {
+    const ran = () => P.page.evaluate((m) => window[m] ?? 0, FONT_SCRIPT_MARKER);
+    await choose(P, 'fontscript.pdf');
+    await waitForThumbs(P, 1);
+    assert.deepEqual((await cards(P)).map((c) => [c.name, c.img]), [['fontscript.pdf', true]]);
+    assert.equal(await ran(), 0, 'drawing the thumbnail ran the document\'s script');
+    await P.page.click('.file-item .file-preview img');
+    await P.page.waitForFunction(() => document.getElementById('zoom-img').style.display === 'block');
+    assert.equal(await P.page.$eval('#zoom-img', (i) => i.naturalWidth), 1500);
+    assert.equal(await ran(), 0, 'drawing the enlarged view ran the document\'s script');
+    assert.deepEqual([P.dialogs, P.errors], [[], []]);
+    // Control: the same bytes, drawn by pdf.js in this page with evaluation
+    // on, do run it.
+    const b64 = fixtureBytes('fontscript.pdf').toString('base64');
+    assert.ok(await P.page.evaluate(`(async () => { ${drawWithEvaluation(b64)} })()`) >= 1,
+      'with evaluation on, pdf.js runs the probe\'s script');
+  }));
+});
