@@ -47,6 +47,8 @@ gboolean createWindowAndView(gpointer data) {
                 "no display could be opened; make sure a graphical session is running "
                 "(DISPLAY or WAYLAND_DISPLAY)");
 
+    takeDropsAsCopies(gdk_display_get_default());
+
     WebKitWebContext* web = webkit_web_context_get_default();
     registerAssetScheme(web, *shell.context.assets);
     registerIpcScheme(shell, web);

@@ -2,7 +2,8 @@
 // application identifier, under the user's data and cache folders, made and
 // checked before the view), the bridge, download handling, and the test seam
 // when a test host asks for it. No drop handler of our own: WebKit hands files
-// dropped from outside to the page as HTML5 drop events. Main thread only.
+// dropped from outside to the page as HTML5 drop events (gtk.drop.cpp only
+// makes every such drop a copy). Main thread only.
 #include <cerrno>
 #include <cstdio>
 #include <functional>

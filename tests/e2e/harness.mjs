@@ -138,6 +138,20 @@ export function dropFiles(wid, x, y, paths) {
     { encoding: 'utf8' });
 }
 
+// The same drag asking for `action` (copy, move, link); gives the tool's
+// report of what the window answered, refused or not: "status ACTION" lines
+// as its answer changes, then "finished ACTION" or "refused".
+export function dropAsking(wid, x, y, paths, { action = 'move', insist = false } = {}) {
+  const args = [X11_TOOL.replace(/xwin\.py$/, 'xdnd_drop.py'), '--action', action, ...(insist ? ['--insist'] : []),
+    wid, String(x), String(y), ...paths];
+  try {
+    return execFileSync('/usr/bin/python3', args, { encoding: 'utf8' });
+  } catch (err) {
+    if (err.status === 1 && typeof err.stdout === 'string') return err.stdout;
+    throw err;
+  }
+}
+
 // ---- Real mouse (xdotool) ---------------------------------------------------
 
 const xdotool = (...args) => execFileSync('xdotool', args.map((a) => (typeof a === 'number' ? String(Math.round(a)) : a)));
