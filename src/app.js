@@ -158,11 +158,12 @@ function onUploadDrop(e) {
 }
 
 // Also the dragenter: WebKitGTK answers the source from the first event of
-// a drag, which is a dragenter, and one left alone there is an accepted move.
+// a drag, which is a dragenter, and takes one left alone as accepted.
 function onDocumentDragOver(e) {
   if (needsCatcher(e)) return;
   if (isCardDrag(e)) {
-    // Outside every card a card is refused; a card's own handler has taken it.
+    // Outside every card a card is refused; over a card, the card's own
+    // dragover handler has taken it (and answers the dragenter's none anew).
     if (!e.defaultPrevented) {
       e.preventDefault();
       answerDrag(e, 'none');
@@ -204,6 +205,8 @@ function onDocumentDrop(e) {
 // such a drag is over the window, a transparent file input covers it and takes
 // the drop. Remove it once WebKitGTK lists dropped files ("Files") in the
 // drag's data transfer: isFileDrag and the handlers above then do the work.
+// The page has no say in what a drop the input takes is answered; the host
+// makes it a copy.
 const dropCatcher = document.getElementById('drop-catcher');
 
 // WebKitGTK lists files dragged in as text/uri-list and text/html only; a
