@@ -132,9 +132,18 @@ async function addFiles(fileListLike) {
   intakeEnded();
 }
 
+// A drag from another program is answered with what the page does with it:
+// a copy of the files it takes, none for whatever it refuses (a link, a text,
+// files while a merge runs), so that the source sees a refused drop and a
+// file manager asked to move a file keeps it.
+function answerDrag(e, effect) {
+  if (e.dataTransfer) e.dataTransfer.dropEffect = effect;
+}
+
 function onUploadDragOver(e) {
   if (!takesFileDrop(e)) return;
   e.preventDefault();
+  answerDrag(e, 'copy');
   uploadArea.classList.add('dragover');
 }
 
@@ -146,17 +155,31 @@ function onUploadDrop(e) {
   if (!takesFileDrop(e)) return;
   e.preventDefault();
   e.stopPropagation();
+  answerDrag(e, 'copy');
   uploadArea.classList.remove('dragover');
   addFiles(e.dataTransfer.files);
 }
 
+// Also the dragenter: WebKitGTK answers the source from the first event of
+// a drag, which is a dragenter, and takes one left alone as accepted.
 function onDocumentDragOver(e) {
-  if (isCardDrag(e) || needsCatcher(e)) return;
+  if (needsCatcher(e)) return;
+  if (isCardDrag(e)) {
+    // Outside every card a card is refused; over a card, the card's own
+    // dragover handler has taken it (and answers the dragenter's none anew).
+    if (!e.defaultPrevented) {
+      e.preventDefault();
+      answerDrag(e, 'none');
+    }
+    return;
+  }
   // Whatever else is dragged (a link from a browser, a text, or files while
   // a merge runs) must not reach the web view's own handling of a drop,
   // which opens a link in place of the page.
   e.preventDefault();
-  if (takesFileDrop(e)) uploadArea.classList.add('dragover');
+  const takes = takesFileDrop(e);
+  answerDrag(e, takes ? 'copy' : 'none');
+  if (takes && e.type === 'dragover') uploadArea.classList.add('dragover');
 }
 
 function onDocumentDragLeave(e) {
@@ -170,9 +193,13 @@ function onDocumentDragLeave(e) {
 
 function onDocumentDrop(e) {
   if (isCardDrag(e) || needsCatcher(e)) return;
+  // Kept from the web view's own handling even when it was refused: a
+  // source may drop all the same.
   e.preventDefault();
   uploadArea.classList.remove('dragover');
-  if (takesFileDrop(e)) addFiles(e.dataTransfer.files);
+  const takes = takesFileDrop(e);
+  answerDrag(e, takes ? 'copy' : 'none');
+  if (takes) addFiles(e.dataTransfer.files);
 }
 
 // WebKitGTK (2.50, X11) gives the page's drag events no files for a drop from
@@ -181,6 +208,8 @@ function onDocumentDrop(e) {
 // such a drag is over the window, a transparent file input covers it and takes
 // the drop. Remove it once WebKitGTK lists dropped files ("Files") in the
 // drag's data transfer: isFileDrag and the handlers above then do the work.
+// The page has no say in what a drop the input takes is answered; the host
+// makes it a copy.
 const dropCatcher = document.getElementById('drop-catcher');
 
 // WebKitGTK lists files dragged in as text/uri-list and text/html only; a
@@ -645,16 +674,46 @@ function endCardDrag() {
   fileList.querySelectorAll('.dragging').forEach((el) => el.classList.remove('dragging'));
   clearDragMarkers();
   dragId = null;
+  awayDragId = null;
 }
 
 function onDragEnd() {
   endCardDrag();
 }
 
-// WebKitGTK sends no dragend after a refused card drop; a press, or another
-// kind of drag coming in, shows that the card drag is over.
+// WebKitGTK sends no dragend after a card drop that nothing took (let go over
+// the top bar, the upload area, below the grid): the last the page hears of
+// the drag is a dragleave with no dragenter in the same task before it, as
+// when a drag leaves the window. A drag that moves within the page enters the
+// new element first, in that same task. So such a dragleave ends the card
+// drag; should the drag come back into the window, the card drag comes back.
+let enteredThisTask = false;
+let awayDragId = null;
+
+function noteDragEnter(e) {
+  if (!enteredThisTask) {
+    enteredThisTask = true;
+    setTimeout(() => { enteredThisTask = false; }, 0);
+  }
+  if (awayDragId !== null && isCardDrag(e)) {
+    dragId = awayDragId;
+    awayDragId = null;
+    const card = findCard(dragId);
+    if (card) card.classList.add('dragging');
+  }
+}
+
+function noteDragLeave(e) {
+  if (enteredThisTask || dragId === null || !isCardDrag(e)) return;
+  const id = dragId;
+  endCardDrag();
+  awayDragId = id;
+}
+
+// A press, or another kind of drag coming in, shows that a card drag is over
+// (WebKitGTK).
 function endStaleCardDrag(e) {
-  if (dragId !== null && !isCardDrag(e)) endCardDrag();
+  if ((dragId !== null || awayDragId !== null) && !isCardDrag(e)) endCardDrag();
 }
 
 function onDragOver(e) {
@@ -912,6 +971,7 @@ fileInput.addEventListener('change', () => {
 uploadArea.addEventListener('dragover', onUploadDragOver);
 uploadArea.addEventListener('dragleave', onUploadDragLeave);
 uploadArea.addEventListener('drop', onUploadDrop);
+document.addEventListener('dragenter', onDocumentDragOver);
 document.addEventListener('dragover', onDocumentDragOver);
 document.addEventListener('dragleave', onDocumentDragLeave);
 document.addEventListener('drop', onDocumentDrop);
@@ -933,6 +993,8 @@ dropCatcher.addEventListener('click', (e) => e.preventDefault());
 // mousedown without a pointerdown.
 document.addEventListener('dragenter', endStaleCardDrag, true);
 document.addEventListener('mousedown', endStaleCardDrag, true);
+document.addEventListener('dragenter', noteDragEnter, true);
+document.addEventListener('dragleave', noteDragLeave, true);
 
 window.addEventListener('resize', () => { previewBoxSize = null; });
 

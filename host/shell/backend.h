@@ -59,6 +59,10 @@ struct Shell {
 // gtk.window.cpp: the window from its settings, icon set once it is realized.
 GtkWindow* createWindow(const WindowConfig& settings, const std::optional<Icon>& icon);
 
+// gtk.drop.cpp: whatever another program drops on the display's windows is
+// taken, and answered, as a copy at most (X11; once, before any window).
+void takeDropsAsCopies(GdkDisplay* display);
+
 // wkg.scheme.cpp: serves every request on quirewell://localhost from the
 // asset road, answered on a worker thread and finished on the main thread.
 void registerAssetScheme(WebKitWebContext* context, const assets::AssetProvider& provider);

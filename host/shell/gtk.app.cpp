@@ -50,6 +50,8 @@ gboolean createWindowAndView(gpointer data) {
                 "(DISPLAY or WAYLAND_DISPLAY)");
     makeProfile(profile);
 
+    takeDropsAsCopies(gdk_display_get_default());
+
     WebKitWebContext* web = webkit_web_context_get_default();
     registerAssetScheme(web, *shell.context.assets);
     registerIpcScheme(shell, web);

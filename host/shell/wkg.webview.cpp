@@ -2,8 +2,9 @@
 // application identifier, under the user's data and cache folders, chosen and
 // checked before the display is opened, made before the view), the bridge,
 // download handling, and the test seam when a test host asks for it. No drop
-// handler of our own: WebKit hands files dropped from outside to the page as
-// HTML5 drop events. Main thread only.
+// handler of our own: WebKitGTK hands files dropped from outside only to a
+// file input under the pointer, which the page lays over the window
+// (gtk.drop.cpp only makes every such drop a copy). Main thread only.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>

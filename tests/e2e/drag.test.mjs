@@ -42,6 +42,47 @@ describe('card drags with the real mouse', () => {
     assert.equal(await host.eval(`return ${MARKED}`), 0);
   });
 
+  // Let go where no card takes it: the drop is refused (no drop event), and
+  // the drag ends there and then, though WebKitGTK sends no dragend.
+  const OUTSIDE = [
+    ['over the top bar', () => host.eval(rect('.header')).then(middle)],
+    ['over the upload area', () => host.eval(rect('#upload-area')).then(middle)],
+    ['in the space below the grid', async () => {
+      const list = await host.eval(rect('#file-list'));
+      const view = await host.eval('return window.innerHeight');
+      return { x: list.left + list.width / 2, y: Math.min(list.top + list.height + 40, view - 10) };
+    }],
+  ];
+  for (const [where, point] of OUTSIDE) {
+    it(`a card let go ${where} looks dragged no more, before any further input, and nothing moved`, async () => {
+      const before = await host.eval(`return ${NAMES}`);
+      const thumb = await host.eval(rect('.file-item:nth-child(2) .file-preview img'));
+      const to = await point();
+      assert.equal(await host.eval(`return document.elementFromPoint(${to.x}, ${to.y}).closest('.file-item') === null`), true, 'no card there');
+      await host.eval("window.__cardDrop = []; document.addEventListener('drop', (e) => window.__cardDrop.push(e.type), { capture: true, once: true })");
+      let during;
+      await mouse.drag(middle(thumb), to, 12, async () => { during = await host.eval(`return ${MARKED}`); });
+      assert.ok(during >= 1, 'the card looked dragged while it was held');
+      await host.until(`return ${MARKED} === 0 && dragId === null`, 2000, 'the drag ended without any further input');
+      assert.deepEqual(await host.eval('return window.__cardDrop'), [], 'refused: no drop');
+      assert.deepEqual(await host.eval(`return ${NAMES}`), before, 'nothing moved');
+    });
+  }
+
+  it('a card dragged out of the window and back moves where it is let go', async () => {
+    const before = await host.eval(`return ${NAMES}`);
+    const thumb = await host.eval(rect('.file-item:nth-child(1) .file-preview img'));
+    const target = await host.eval(rect('.file-item:nth-child(3)'));
+    const win = xwininfo(wid);
+    const outside = { x: win.x + win.width + 150 - mouse.origin.x, y: middle(thumb).y };
+    let away;
+    await mouse.drag(middle(thumb), { x: target.left + target.width * 0.75, y: target.top + target.height / 2 }, 12, null, outside,
+      async () => { away = await host.eval(`return ${MARKED}`); });
+    assert.equal(away, 0, 'no card looked dragged while the drag was outside');
+    await host.until(`return ${NAMES}.join() === ${JSON.stringify([before[1], before[2], before[0]].join())}`, 10000, 'the card moved after the third');
+    assert.equal(await host.eval(`return ${MARKED}`), 0);
+  });
+
   it('after a card let go over the top bar, nothing moved and a file dropped from another program comes in', async () => {
     const before = await host.eval(`return ${NAMES}`);
     const thumb = await host.eval(rect('.file-item:nth-child(1) .file-preview img'));

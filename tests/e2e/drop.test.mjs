@@ -7,7 +7,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { FIXTURES, X11_TOOL, TestHost, testHome, findWindow, dropFiles, realMouse } from './harness.mjs';
+import { FIXTURES, X11_TOOL, TestHost, testHome, findWindow, dropFiles, dropAsking, realMouse } from './harness.mjs';
 
 const FILES = ['one.pdf', 'portrait3.pdf'];
 const PATHS = FILES.map((f) => join(FIXTURES, f));
@@ -115,7 +115,7 @@ describe('a link dropped from a browser', () => {
 
     await host.eval(RECORDER);
     await host.eval('window.__drag = []');
-    const dropped = dropFiles(wid, 550, 300, ['https://example.com/page.html']);
+    const dropped = dropAsking(wid, 550, 300, ['https://example.com/page.html']);
     await new Promise((r) => setTimeout(r, 500));
     got = { dropped, before, events: await host.eval('return window.__drag'), after: await host.eval(PAGE_STATE),
       lit: await host.eval("return document.getElementById('upload-area').classList.contains('dragover')") };
@@ -131,9 +131,9 @@ describe('a link dropped from a browser', () => {
     await host.closeCleanly();
   });
 
-  it('is taken by the page, which does nothing with it', () => {
-    assert.match(got.dropped, /accepted\nfinished/);
-    assert.ok(got.events.some((e) => e.type === 'drop'), 'the page saw the drop');
+  it('is refused by the page, so nothing is dropped and nothing changes', () => {
+    assert.match(got.dropped, /^refused$/m, got.dropped);
+    assert.equal(got.events.some((e) => e.type === 'drop'), false, 'no drop reached the page');
     assert.deepEqual(got.after, got.before, 'same page, same cards, no catcher left');
   });
 
@@ -145,5 +145,81 @@ describe('a link dropped from a browser', () => {
 
   it('leaves the next click to the page', () => {
     assert.deepEqual(got.rotations, [90, 90, 90, 90]);
+  });
+});
+
+// What the window tells a source that asks for a move (a file manager moves
+// when the user holds Shift, and deletes the original once the drop is
+// finished with a move). It must never be a move: a file taken in is a copy,
+// whatever is refused is answered none, and the source then does not drop.
+describe('what a drop asking for a move is answered', () => {
+  let host;
+  const got = {};
+  const statuses = (report) => [...report.matchAll(/^status (\S+)$/gm)].map((m) => m[1]);
+  // WebKitGTK answers a new drag before the page has seen it, and now and
+  // then in its first moments, with the last answer of the drag before; the
+  // page's own answer is the one it settles on. None of them is ever a move.
+  const settled = (report) => {
+    const all = statuses(report);
+    assert.deepEqual(all.filter((a) => a !== 'copy' && a !== 'none'), [], `never more than a copy: ${report}`);
+    return all.at(-1);
+  };
+  const count = () => host.eval("return document.querySelectorAll('#file-list .file-item').length");
+
+  before(async () => {
+    host = await TestHost.loaded({ env: testHome().env });
+    const wid = findWindow(host.child.pid);
+
+    got.file = dropAsking(wid, 550, 400, [join(FIXTURES, 'one.pdf')]);
+    await host.until("return document.querySelectorAll('#file-list .file-item .file-preview img').length === 1", 20000, 'the dropped file\'s card');
+    const before = await host.eval(PAGE_STATE);
+    await host.eval("window.__drops = 0; document.addEventListener('drop', () => { window.__drops += 1; }, true)");
+
+    got.link = dropAsking(wid, 550, 300, ['https://example.com/page.html']);
+    got.linkInsisted = dropAsking(wid, 550, 300, ['https://example.com/page.html'], { insist: true });
+    await new Promise((r) => setTimeout(r, 500));
+    got.afterLinks = { page: await host.eval(PAGE_STATE), drops: await host.eval('return window.__drops') };
+
+    // A merge held in its start while a file is dropped, then let go.
+    await host.eval(`const create = PDFLib.PDFDocument.create;
+      PDFLib.PDFDocument.create = async (...args) => { await new Promise((r) => { window.__goOn = r; }); return create.apply(PDFLib.PDFDocument, args); };
+      document.getElementById('merge-button').click();`);
+    await host.until('return mergeRun !== null && typeof window.__goOn === "function"', 10000, 'the merge held');
+    got.merging = dropAsking(wid, 550, 400, [join(FIXTURES, 'portrait3.pdf')]);
+    got.catcherDuringMerge = await host.eval("return getComputedStyle(document.getElementById('drop-catcher')).display");
+    await host.eval('window.__goOn()');
+    await host.until('return mergeRun === null && items.length === 0', 20000, 'the merge saved and the list emptied');
+    await new Promise((r) => setTimeout(r, 1000));
+    got.afterMerge = await count();
+    got.before = before;
+  });
+
+  after(async () => {
+    await host.closeCleanly();
+  });
+
+  it('a file taken in is answered a copy, and finished as one', () => {
+    assert.match(got.file, /^finished copy$/m, got.file);
+    assert.equal(settled(got.file), 'copy', got.file);
+  });
+
+  it('a link is refused: answered none, and the source does not drop', () => {
+    assert.equal(settled(got.link), 'none', got.link);
+    assert.match(got.link, /^refused$/m);
+    assert.doesNotMatch(got.link, /finished/);
+  });
+
+  it('a link dropped although refused is never finished as a move, and the page stays as it was', () => {
+    assert.equal(settled(got.linkInsisted), 'none', got.linkInsisted);
+    assert.match(got.linkInsisted, /^dropped although refused\nfinished (copy|none)$/m, got.linkInsisted);
+    assert.deepEqual(got.afterLinks.page, got.before);
+    assert.equal(got.afterLinks.drops, 1, 'only the insisting drop reached the page');
+  });
+
+  it('a file dropped during a merge is refused, and does not come in after it', () => {
+    assert.equal(settled(got.merging), 'none', got.merging);
+    assert.match(got.merging, /^refused$/m);
+    assert.equal(got.catcherDuringMerge, 'none');
+    assert.equal(got.afterMerge, 0);
   });
 });

@@ -193,6 +193,20 @@ function findDialogGone(wid) {
   }
 }
 
+// The same drag asking for `action` (copy, move, link); gives the tool's
+// report of what the window answered, refused or not: "status ACTION" lines
+// as its answer changes, then "finished ACTION" or "refused".
+export function dropAsking(wid, x, y, paths, { action = 'move', insist = false } = {}) {
+  const args = [X11_TOOL.replace(/xwin\.py$/, 'xdnd_drop.py'), '--action', action, ...(insist ? ['--insist'] : []),
+    wid, String(x), String(y), ...paths];
+  try {
+    return execFileSync('/usr/bin/python3', args, { encoding: 'utf8' });
+  } catch (err) {
+    if (err.status === 1 && typeof err.stdout === 'string') return err.stdout;
+    throw err;
+  }
+}
+
 // ---- Real mouse (xdotool) ---------------------------------------------------
 
 const xdotool = (...args) => execFileSync('xdotool', args.map((a) => (typeof a === 'number' ? String(Math.round(a)) : a)));
@@ -215,7 +229,9 @@ export async function realMouse(host) {
     // Press at `from`, move off in small steps, then in steps to `to` (as a
     // hand does), rest there a little and let go. The web view handles a
     // drag's events in its own time: the pauses let it keep up.
-    async drag(from, to, steps = 12) {
+    // `beforeRelease` runs while the pointer rests at `to`; with `via`, the
+    // hand goes there first (and `atVia` runs while it rests there).
+    async drag(from, to, steps = 12, beforeRelease = null, via = null, atVia = null) {
       xdotool('mousemove', ...at(from));
       await pause(150);
       xdotool('mousedown', 1);
@@ -224,16 +240,26 @@ export async function realMouse(host) {
         xdotool('mousemove', ...at({ x: from.x + 3 * i, y: from.y + 2 * i }));
         await pause(60);
       }
-      const start = { x: from.x + 12, y: from.y + 8 };
-      for (let i = 1; i <= steps; i++) {
-        xdotool('mousemove', ...at({ x: start.x + ((to.x - start.x) * i) / steps, y: start.y + ((to.y - start.y) * i) / steps }));
-        await pause(60);
+      let start = { x: from.x + 12, y: from.y + 8 };
+      const moveTo = async (end) => {
+        for (let i = 1; i <= steps; i++) {
+          xdotool('mousemove', ...at({ x: start.x + ((end.x - start.x) * i) / steps, y: start.y + ((end.y - start.y) * i) / steps }));
+          await pause(60);
+        }
+        start = end;
+      };
+      if (via) {
+        await moveTo(via);
+        await pause(400);
+        if (atVia) await atVia();
       }
+      await moveTo(to);
       for (const d of [2, -2, 0]) {
         xdotool('mousemove', ...at({ x: to.x + d, y: to.y }));
         await pause(100);
       }
       await pause(200);
+      if (beforeRelease) await beforeRelease();
       xdotool('mouseup', 1);
       await pause(300);
     },

@@ -9,7 +9,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { FIXTURES, TestHost, testHome, findWindow, hostDialog, dropFiles, realMouse, xwininfo } from './harness.mjs';
+import { FIXTURES, TestHost, testHome, findWindow, hostDialog, dropAsking, realMouse, xwininfo } from './harness.mjs';
 
 const MERGED_NAME = '合并后的文件.pdf';
 const INPUTS = ['one.pdf', 'portrait3.pdf'];
@@ -161,9 +161,10 @@ describe('controls held while a merge runs, in the web view', () => {
     }
     const area = await box('#upload-area');
     const win = xwininfo(wid);
-    const dropped = dropFiles(wid, Math.round(area.x + mouse.origin.x - win.x), Math.round(area.y + mouse.origin.y - win.y), [join(FIXTURES, 'landscape.pdf')]);
+    const dropped = dropAsking(wid, Math.round(area.x + mouse.origin.x - win.x), Math.round(area.y + mouse.origin.y - win.y), [join(FIXTURES, 'landscape.pdf')]);
     await new Promise((r) => setTimeout(r, 500));
-    assert.match(dropped, /accepted\nfinished/, 'the drop is taken, and not opened by the web view');
+    assert.match(dropped, /^status none\nrefused\n$/, 'the drop is refused, and not opened by the web view');
+    assert.equal(await host.eval('return location.href'), 'quirewell://localhost/');
     assert.deepEqual(await host.eval(LIST), atClick, 'nothing changed');
 
     await host.eval(RELEASE_COPIES);

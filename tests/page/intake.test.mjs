@@ -1,7 +1,7 @@
 // File intake: the picker and drops from outside, source keys, failures.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs, waitForDialogs, animationsDone, mergeAndWait, fixtureBytes } from './harness.mjs';
+import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs, waitForDialogs, animationsDone, mergeAndWait, fixtureBytes, fixture, waitMergeEnd } from './harness.mjs';
 import { FONT_SCRIPT_MARKER, drawWithEvaluation } from '../fixtures/font_script.mjs';
 
 const S = suite({ before, after });
@@ -84,6 +84,60 @@ describe('intake', () => {
       return out;
     });
     assert.deepEqual(prevented, { 'upload area': [true, true], body: [true, true] });
+  }));
+
+  // What the page answers a drag from outside that asks for a move, through
+  // the browser's own drag and drop: the drop effect once every handler has
+  // run, at each place. A copy where files are taken, none where anything is
+  // refused, and every default prevented, so a link never opens in the view.
+  test('a drag is answered a copy where files are taken, none where it is refused', withPage(S, async (P) => {
+    await choose(P, 'one.pdf');
+    await waitForThumbs(P, 1);
+    await P.page.waitForTimeout(400); // the entrance animation, before measuring
+    await P.page.evaluate(() => {
+      window.__answer = null;
+      window.addEventListener('dragover', (e) => { window.__answer = `${e.dataTransfer.dropEffect}${e.defaultPrevented ? '' : ' (default)'}`; });
+    });
+    const middleOf = (sel) => P.page.$eval(sel, (e) => { const r = e.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }; });
+    const places = { 'upload area': await middleOf('#upload-area'), 'top bar': await middleOf('.header'), card: await middleOf('.file-item') };
+    const link = 'https://example.com/page.html';
+    const kinds = {
+      files: { items: [], files: [fixture('one.pdf')] },
+      link: { items: [{ mimeType: 'text/uri-list', data: link }, { mimeType: 'text/plain', data: link }] },
+      text: { items: [{ mimeType: 'text/plain', data: 'some words' }] },
+      card: { items: [{ mimeType: 'application/x-quirewell-card', data: '1' }] },
+    };
+    const cdp = await P.context.newCDPSession(P.page);
+    const answers = async () => {
+      const out = {};
+      for (const [kind, items] of Object.entries(kinds)) {
+        for (const [place, at] of Object.entries(places)) {
+          const data = { ...items, dragOperationsMask: 16 };  // a move only
+          await P.page.evaluate(() => { window.__answer = null; });
+          for (const [type, x, y] of [['dragEnter', at.x - 3, at.y], ['dragOver', at.x, at.y]]) {
+            await cdp.send('Input.dispatchDragEvent', { type, x, y, data });
+          }
+          out[`${kind} on the ${place}`] = await P.page.evaluate(() => window.__answer);
+          await cdp.send('Input.dispatchDragEvent', { type: 'dragCancel', x: at.x, y: at.y, data });
+        }
+      }
+      return out;
+    };
+    const refused = { 'link on the upload area': 'none', 'link on the top bar': 'none', 'link on the card': 'none',
+      'text on the upload area': 'none', 'text on the top bar': 'none', 'text on the card': 'none',
+      'card on the upload area': 'none', 'card on the top bar': 'none', 'card on the card': 'move' };
+    assert.deepEqual(await answers(), {
+      'files on the upload area': 'copy', 'files on the top bar': 'copy', 'files on the card': 'copy', ...refused,
+    });
+
+    await P.page.evaluate(() => { __qw.gates.copies.held = true; });
+    await P.page.click('#merge-button');
+    await P.page.waitForFunction(() => __qw.gates.copies.waiting.length === 1);
+    assert.deepEqual(await answers(), {
+      'files on the upload area': 'none', 'files on the top bar': 'none', 'files on the card': 'none', ...refused,
+    }, 'while a merge runs');
+    await P.page.evaluate(() => __qw.gates.copies.release());
+    await waitMergeEnd(P);
   }));
 
   test('files dragged over the window highlight the upload area until they leave or drop', withPage(S, async (P) => {
@@ -208,6 +262,8 @@ describe('intake', () => {
     const before = await state(P);
     await P.page.evaluate(() => {
       window.__seen = { lit: false, catcher: false };
+      window.__drops = 0;
+      document.addEventListener('drop', () => { window.__drops += 1; }, true);
       for (const type of ['dragenter', 'dragover', 'drop']) {
         document.addEventListener(type, () => setTimeout(() => {
           if (document.getElementById('upload-area').classList.contains('dragover')) window.__seen.lit = true;
@@ -230,6 +286,7 @@ describe('intake', () => {
     assert.equal(P.page.url(), url, 'same page');
     assert.deepEqual(await state(P), before, 'list intact');
     assert.deepEqual(await P.page.evaluate(() => window.__seen), { lit: false, catcher: false }, 'no highlight or catcher during the drag');
+    assert.equal(await P.page.evaluate(() => window.__drops), 0, 'refused: the browser dropped nothing on the page');
     await P.page.mouse.down();
     await P.page.mouse.up();
     assert.deepEqual((await state(P)).items.map((i) => i.rotation), [90, 90, 90], 'the click right after reached the button');
