@@ -53,7 +53,7 @@ std::optional<std::string> lineValue(std::string_view line, std::string_view key
     value.insert(0, home);
   }
   while (value.size() > 1 && value.back() == '/') value.pop_back();
-  if (value.empty()) value = "/";
+  if (value.empty()) value.push_back('/');
   return value;
 }
 

@@ -151,7 +151,10 @@ int main() {
   hooks.downloadFailed = [](std::string_view text) { emit("download-failed " + std::string(text)); };
   hooks.dialogShown = [](const std::vector<std::string>& texts) {
     std::string json = "[";
-    for (const auto& text : texts) json += (json.size() > 1 ? "," : "") + qw::bridge::jsonQuote(text);
+    for (const auto& text : texts) {
+      if (json.size() > 1) json += ',';
+      json += qw::bridge::jsonQuote(text);
+    }
     emit("dialog-shown " + json + "]");
   };
 
