@@ -37,17 +37,17 @@ Result<ProfilePlan, std::string> chooseProfileFolders(const ProfileEnvironment& 
   const std::optional<std::string> dataHome = base(env.dataHome, ".local/share");
   const std::optional<std::string> cacheHome = base(env.cacheHome, ".cache");
   if (!dataHome || !cacheHome)
-    return Err(
+    return Err{
         std::string(!dataHome ? "XDG_DATA_HOME" : "XDG_CACHE_HOME") +
-        " and HOME are not absolute paths and the user's account names no home, so it has no folder for its "
-        "profile");
+        " and HOME are not absolute paths and the user's account names no home, so it has no folder for "
+        "its profile"};
 
   const std::string runtime =
       env.runtimeDir && !env.runtimeDir->empty() ? trimmed(*env.runtimeDir) : *cacheHome;
   if (runtime.size() > kLongestRuntimeFolder)
-    return Err("its runtime folder " + runtime + " is " + std::to_string(runtime.size()) +
+    return Err{"its runtime folder " + runtime + " is " + std::to_string(runtime.size()) +
                " bytes long, too long for WebKit's sockets (at most " +
-               std::to_string(kLongestRuntimeFolder) + ")");
+               std::to_string(kLongestRuntimeFolder) + ")"};
 
   return ProfilePlan{*dataHome, *cacheHome, join(*dataHome, identifier), join(*cacheHome, identifier)};
 }
