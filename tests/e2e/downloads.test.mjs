@@ -11,20 +11,9 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { TestHost, testHome, findWindow, hostDialog, waitForDescendant } from './harness.mjs';
+import { TestHost, testHome, findWindow, hostDialog, waitForDescendant, startDownload, pause } from './harness.mjs';
 
 const unfinished = (folder) => readdirSync(folder).filter((f) => f.endsWith('.part'));
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// In the page: a blob download through an anchor, as the page's merge does.
-const startDownload = (name, text) => `
-  const a = document.createElement('a');
-  a.href = URL.createObjectURL(new Blob([${JSON.stringify(text)}], { type: 'application/octet-stream' }));
-  a.download = ${JSON.stringify(name)};
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  URL.revokeObjectURL(a.href);`;
 
 async function download(host, name, text = 'payload') {
   const seen = host.lines.length;

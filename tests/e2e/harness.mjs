@@ -168,6 +168,16 @@ export function dropFiles(wid, x, y, paths) {
     { encoding: 'utf8' });
 }
 
+// In the page: a blob download through an anchor, as the page's merge does.
+export const startDownload = (name, text) => `
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([${JSON.stringify(text)}], { type: 'application/octet-stream' }));
+  a.download = ${JSON.stringify(name)};
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  URL.revokeObjectURL(a.href);`;
+
 // The dialog the host shows over its window: its texts as the host reports
 // them once it is mapped, and the X window itself, transient for the main
 // one. Closed as a user closes it.
@@ -210,7 +220,7 @@ export function dropAsking(wid, x, y, paths, { action = 'move', insist = false }
 // ---- Real mouse (xdotool) ---------------------------------------------------
 
 const xdotool = (...args) => execFileSync('xdotool', args.map((a) => (typeof a === 'number' ? String(Math.round(a)) : a)));
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A real mouse on the page, in page coordinates. The page's (0, 0) on the
 // screen is found by moving the pointer and asking the page where it saw it.

@@ -6,19 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, lstatSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { TestHost, testHome, waitForDescendant } from './harness.mjs';
-
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// In the page: a blob download through an anchor, as the page's merge does.
-const startDownload = (name, text) => `
-  const a = document.createElement('a');
-  a.href = URL.createObjectURL(new Blob([${JSON.stringify(text)}], { type: 'application/octet-stream' }));
-  a.download = ${JSON.stringify(name)};
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  URL.revokeObjectURL(a.href);`;
+import { TestHost, testHome, waitForDescendant, startDownload, pause } from './harness.mjs';
 
 // Two instances (the program has no single-instance guard) on one download
 // folder save one name at the same moment.
