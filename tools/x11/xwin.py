@@ -62,28 +62,26 @@ def transient_for(d, wid):
     return None
 
 
+# Prints the id of the window `lookup` gives, asking again until the
+# timeout in argv[2] (30 s by default) has passed.
+def wait_for(lookup, argv, missing):
+    deadline = time.monotonic() + (float(argv[2]) if len(argv) > 2 else 30.0)
+    while time.monotonic() < deadline:
+        w = lookup()
+        if w is not None:
+            print(hex(w.id))
+            return 0
+        time.sleep(0.05)
+    print(missing, file=sys.stderr)
+    return 1
+
+
 def main(argv):
     d = display.Display()
     if len(argv) >= 2 and argv[0] == "find":
-        deadline = time.monotonic() + (float(argv[2]) if len(argv) > 2 else 30.0)
-        while time.monotonic() < deadline:
-            w = find(d, int(argv[1]))
-            if w is not None:
-                print(hex(w.id))
-                return 0
-            time.sleep(0.05)
-        print("no window", file=sys.stderr)
-        return 1
+        return wait_for(lambda: find(d, int(argv[1])), argv, "no window")
     if len(argv) >= 2 and argv[0] == "transient":
-        deadline = time.monotonic() + (float(argv[2]) if len(argv) > 2 else 30.0)
-        while time.monotonic() < deadline:
-            w = transient_for(d, int(argv[1], 0))
-            if w is not None:
-                print(hex(w.id))
-                return 0
-            time.sleep(0.05)
-        print("no dialog", file=sys.stderr)
-        return 1
+        return wait_for(lambda: transient_for(d, int(argv[1], 0)), argv, "no dialog")
     if len(argv) == 2 and argv[0] == "close":
         w = d.create_resource_object("window", int(argv[1], 0))
         protocols = d.intern_atom("WM_PROTOCOLS")
