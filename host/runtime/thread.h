@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "host/common/result.h"
+#include "host/runtime/result.h"
 #include "host/runtime/fatal.h"
 
 namespace qw::rt {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/common/result.h"
+#include "host/runtime/result.h"
 #include "host/config/app_context.h"
 
 namespace qw::shell {
