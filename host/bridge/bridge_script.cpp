@@ -22,6 +22,9 @@ static_assert(plainInScript(kPageApiName) && plainInScript(kCallEvent) && plainI
               plainInScript(kMessageHandlerName) && plainInScript(kIpcSchemeBase) &&
               plainInScript(kInvokeKeyHeader) && plainInScript(kCommandHeader));
 
+// Laid out as the scripts read, each name spliced in on the line it stands on.
+// clang-format off
+
 // Runs at document start in the page's own world of every frame. It holds no
 // key: it hands each call to the bridge script of its frame through a DOM
 // event and waits for the answer event. What it calls is taken before any
@@ -196,6 +199,8 @@ constexpr std::string_view kBridgeTailParts[] = {R"js(;
 })();
 )js"};
 constexpr std::string_view kBridgeTail = joined<kBridgeTailParts>;
+
+// clang-format on
 
 }  // namespace
 

@@ -24,7 +24,8 @@ struct AssetJob {
 assets::Response internalError(std::string_view what) {
   assets::Response r;
   r.status = 500;
-  r.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", std::string(bridge::kAssetOrigin)}};
+  r.headers = {{"Content-Type", "text/plain"},
+               {"Access-Control-Allow-Origin", std::string(bridge::kAssetOrigin)}};
   r.body.assign(what.begin(), what.end());
   return r;
 }
@@ -74,7 +75,8 @@ void respond(WebKitURISchemeRequest* request, assets::Response r) {
   if (const std::string_view type = r.header("Content-Type"); !type.empty())
     webkit_uri_scheme_response_set_content_type(response.get(), std::string(type).c_str());
   SoupHeadersPtr headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
-  for (const auto& [name, value] : r.headers) soup_message_headers_append(headers.get(), name.c_str(), value.c_str());
+  for (const auto& [name, value] : r.headers)
+    soup_message_headers_append(headers.get(), name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

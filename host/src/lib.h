@@ -66,8 +66,8 @@ void runSequence(Seams& seams) {
   // 5. Take the result; a failed build ends the process at once, nothing
   //    unwound. Only this thread runs now, so the run time's exit is safe.
   if (slot->failed || !slot->context) {
-    rt::endProcess("error: the generated application context failed during its creation\n", rt::kFailureExitCode,
-                   rt::Teardown::Run);
+    rt::endProcess("error: the generated application context failed during its creation\n",
+                   rt::kFailureExitCode, rt::Teardown::Run);
   }
   Context context = std::move(*slot->context);
   slot.reset();
