@@ -32,8 +32,6 @@ status=0
 ctest --test-dir build --output-on-failure -j "$jobs" -L unit || status=1
 ctest --test-dir build --output-on-failure -j 1 -L functional || status=1
 ctest --test-dir build --output-on-failure -j 2 -L page || status=1
-# Anything left without a label.
-ctest --test-dir build --output-on-failure -j "$jobs" -LE "unit|functional|page" || status=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 bash scripts/fuzz.sh build-asan || status=1

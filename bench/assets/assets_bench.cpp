@@ -1,9 +1,10 @@
-// Costs of the asset road, each against a baseline measured in the same run:
+// Costs of the request road, each against a baseline measured in the same run:
 //   lookup              one SipHash, one displacement step, one comparison
 //   get/<key>           against a bare libbrotlidec decode of the same stream into
 //                       a buffer of the right size, and against a memcpy of the
 //                       decoded bytes
-//   answer              the whole road for the worker script, and from 4 threads
+//   request-road        the whole request road for the worker script, and from 4
+//                       threads
 // The summary after the table prints the ratios, from medians when run with
 // --benchmark_repetitions=N. The machine's other load moves single runs by a
 // few per cent.
@@ -79,16 +80,16 @@ void copyDecoded(benchmark::State& state, const AssetEntry* entry) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * decoded.size()));
 }
 
-void answerWorker(benchmark::State& state) {
+void requestRoadWorker(benchmark::State& state) {
   const std::string address = std::string(kOrigin) + "/vendor/pdf.worker.min.js";
   for (auto _ : state) {
-    auto response = qw::assets::answerAssetRequest(assets(), kOrigin, address);
+    auto response = qw::assets::requestRoad(assets(), kOrigin, address);
     benchmark::DoNotOptimize(response.body.data());
   }
 }
 
 // Every request the page makes at start, answered concurrently without a lock.
-void answerConcurrently(benchmark::State& state) {
+void requestRoadConcurrently(benchmark::State& state) {
   static const std::vector<std::string> addresses = [] {
     std::vector<std::string> all;
     for (const char* path : {"/", "/style.css", "/vendor/pdf.min.js", "/vendor/pdf-lib.min.js", "/app.js",
@@ -99,7 +100,7 @@ void answerConcurrently(benchmark::State& state) {
   }();
   std::size_t next = static_cast<std::size_t>(state.thread_index());
   for (auto _ : state) {
-    auto response = qw::assets::answerAssetRequest(assets(), kOrigin, addresses[next++ % addresses.size()]);
+    auto response = qw::assets::requestRoad(assets(), kOrigin, addresses[next++ % addresses.size()]);
     benchmark::DoNotOptimize(response.body.data());
   }
 }
@@ -144,8 +145,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("bare" + key).c_str(), bareDecode, &entry)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("memcpy" + key).c_str(), copyDecoded, &entry)->Unit(benchmark::kMicrosecond);
   }
-  benchmark::RegisterBenchmark("answer/worker", answerWorker)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("answer/start-requests", answerConcurrently)
+  benchmark::RegisterBenchmark("request-road/worker", requestRoadWorker)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("request-road/start-requests", requestRoadConcurrently)
       ->Unit(benchmark::kMicrosecond)
       ->Threads(1)
       ->Threads(4)
@@ -164,14 +165,16 @@ int main(int argc, char** argv) {
     if (get == 0 || bare == 0 || copy == 0) continue;  // filtered out
     std::printf("%-28s %11.3fx %11.1fx %11.1fx\n", key.c_str(), get / bare, get / copy, bare / copy);
   }
-  const double one = reporter.ns("answer/start-requests/real_time/threads:1");
-  const double four = reporter.ns("answer/start-requests/real_time/threads:4");
+  const double one = reporter.ns("request-road/start-requests/real_time/threads:1");
+  const double four = reporter.ns("request-road/start-requests/real_time/threads:4");
   if (one > 0 && four > 0) {
     std::printf("start requests, 4 threads against 1: %.2fx the throughput\n", one / four);
   }
-  const double worker = reporter.ns("answer/worker");
+  const double worker = reporter.ns("request-road/worker");
   const double workerGet = reporter.ns("get/vendor/pdf.worker.min.js");
-  if (worker > 0 && workerGet > 0) std::printf("answer/worker against get: %.3fx\n", worker / workerGet);
+  if (worker > 0 && workerGet > 0) {
+    std::printf("request-road/worker against get: %.3fx\n", worker / workerGet);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,7 @@
-// The interface through which the shell reads embedded assets. Implementations
-// are read-only after construction: every operation may run on any thread, at
-// the same time as the others, without a lock.
+// The interface through which the request road (and so the shell) reads
+// embedded assets. Implementations are read-only after construction: every
+// operation may run on any thread, at the same time as the others, without a
+// lock.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,8 @@ namespace qw::assets {
 class AssetProvider {
  public:
   virtual ~AssetProvider() = default;
-  // Slot order matters to the shell: setup, get, iterate, policyHashes.
+  // The request road calls get() alone; setup, iterate and policyHashes are
+  // called only by tests, and nothing depends on the order of the members.
   virtual void setup() = 0;
   // Decoded bytes in a fresh buffer, decoded anew on every call; nothing for a
   // missing key or a stream that does not decode.

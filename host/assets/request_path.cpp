@@ -1,6 +1,6 @@
 #include "host/assets/request_path.h"
 
-#include "host/assets/utf8.h"
+#include "host/common/utf8.h"
 
 namespace qw::assets {
 namespace {

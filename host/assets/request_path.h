@@ -1,4 +1,4 @@
-// The steps of the answer road that turn a request address into an asset name
+// The steps of the request road that turn a request address into an asset name
 // and an asset name into a table key. Pure; any thread.
 #pragma once
 

@@ -4,7 +4,7 @@
 
 #include "host/assets/content_type.h"
 #include "host/assets/request_path.h"
-#include "host/assets/utf8.h"
+#include "host/common/utf8.h"
 
 namespace qw::assets {
 namespace {
@@ -27,7 +27,7 @@ std::string_view Response::header(std::string_view name) const {
   return {};
 }
 
-Response answerAssetRequest(const AssetProvider& assets, std::string_view origin, std::string_view address) {
+Response requestRoad(const AssetProvider& assets, std::string_view origin, std::string_view address) {
   Response response;
   // 1. Every answer carries the origin; no other header is configured.
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
@@ -40,16 +40,16 @@ Response answerAssetRequest(const AssetProvider& assets, std::string_view origin
     std::optional<std::vector<std::uint8_t>> bytes = assets.get(key);
     if (!bytes) continue;
 
-    // 4. Pages go out as valid UTF-8.
+    // 3. Pages go out as valid UTF-8.
     if (key.ends_with(".html")) makeValidUtf8(*bytes);
-    // 5. Typed by the bytes and the name asked for, not the key that hit.
+    // 4. Typed by the bytes and the name asked for, not the key that hit.
     response.status = 200;
     response.headers.emplace_back("Content-Type", std::string(findContentType(*bytes, name)));
     response.body = std::move(*bytes);
     return response;
   }
 
-  // 3. Nothing at all, not even the start page.
+  // 5. Nothing at all, not even the start page.
   response.status = 500;
   response.headers.emplace_back("Content-Type", "text/plain");
   const std::string message = "asset not found: " + name;

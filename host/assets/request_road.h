@@ -1,4 +1,4 @@
-// The answer road: one pure function from a request address to a response.
+// The request road: one pure function from a request address to a response.
 // The shell's custom scheme and the page test server both call it and add
 // nothing, so a browser under test gets byte for byte what the web view gets.
 // Safe to call from several threads at once.
@@ -25,7 +25,6 @@ struct Response {
 
 // `origin` is scheme "://" host[:port], no path and no trailing '/'
 // ("quirewell://localhost" in the shell, "http://127.0.0.1:PORT" in tests).
-Response answerAssetRequest(const AssetProvider& assets, std::string_view origin,
-                            std::string_view address);
+Response requestRoad(const AssetProvider& assets, std::string_view origin, std::string_view address);
 
 }  // namespace qw::assets

@@ -1,18 +1,37 @@
-#include <string>
-#include <string_view>
+#include "host/bridge/bridge_script.h"
 
-#include "host/bridge/judge.h"
+#include "host/bridge/json_string.h"
+#include "host/bridge/protocol.h"
+#include "host/common/joined_text.h"
 
 namespace qw::bridge {
 namespace {
+
+// Each script is its JavaScript text with the protocol's names spliced in
+// where they stand, joined at compile time. A spliced name sits inside a
+// quoted string or forms a property name, so it must need no escaping.
+constexpr bool plainInScript(std::string_view name) {
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-' || c == ':' || c == '/' || c == '.';
+    if (!plain) return false;
+  }
+  return !name.empty();
+}
+static_assert(plainInScript(kPageApiName) && plainInScript(kCallEvent) && plainInScript(kAnswerEvent) &&
+              plainInScript(kMessageHandlerName) && plainInScript(kIpcSchemeBase) &&
+              plainInScript(kInvokeKeyHeader) && plainInScript(kCommandHeader));
+
+// Laid out as the scripts read, each name spliced in on the line it stands on.
+// clang-format off
 
 // Runs at document start in the page's own world of every frame. It holds no
 // key: it hands each call to the bridge script of its frame through a DOM
 // event and waits for the answer event. What it calls is taken before any
 // page script runs, so a later replacement cannot break or watch a call.
-constexpr std::string_view kPageScript = R"js((function () {
+constexpr std::string_view kPageScriptParts[] = {R"js((function () {
   'use strict';
-  if (window.__quirewell) return;
+  if (window.)js", kPageApiName, R"js() return;
   var win = window;
   var apply = Reflect.apply;
   var stringify = JSON.stringify;
@@ -25,7 +44,7 @@ constexpr std::string_view kPageScript = R"js((function () {
   var pending = Object.create(null);
   var next = 0;
 
-  apply(EventTarget.prototype.addEventListener, win, ['quirewell-bridge-answer', function (event) {
+  apply(EventTarget.prototype.addEventListener, win, [')js", kAnswerEvent, R"js(', function (event) {
     var text = apply(detailOf, event, []);
     if (typeof text !== 'string') return;
     var answer;
@@ -48,11 +67,11 @@ constexpr std::string_view kPageScript = R"js((function () {
       var id = ++next;
       var request = stringify({ id: id, via: via, cmd: Str(cmd), payload: payload === undefined ? '{}' : payload });
       pending[id] = { resolve: resolve, reject: reject };
-      apply(dispatch, win, [new CustomEventType('quirewell-bridge-call', { detail: request })]);
+      apply(dispatch, win, [new CustomEventType(')js", kCallEvent, R"js(', { detail: request })]);
     });
   }
 
-  Object.defineProperty(window, '__quirewell', {
+  Object.defineProperty(window, ')js", kPageApiName, R"js(', {
     value: Object.freeze({
       invoke: function invoke(cmd, args) { return call('message', cmd, args); },
       invokeViaScheme: function invokeViaScheme(cmd, args) { return call('scheme', cmd, args); }
@@ -62,7 +81,8 @@ constexpr std::string_view kPageScript = R"js((function () {
     configurable: false
   });
 })();
-)js";
+)js"};
+constexpr std::string_view kPageScript = joined<kPageScriptParts>;
 
 // Runs at document start in the bridge's own script world of every frame,
 // where page script cannot reach, read or replace anything. Only here is the
@@ -72,13 +92,13 @@ constexpr std::string_view kBridgeHead = R"js((function () {
   'use strict';
   var KEY = )js";
 
-constexpr std::string_view kBridgeTail = R"js(;
-  var SCHEME_ADDRESS = 'quirewell-ipc://localhost/';
+constexpr std::string_view kBridgeTailParts[] = {R"js(;
+  var SCHEME_ADDRESS = ')js", kIpcSchemeBase, R"js(';
   var HEX = '0123456789ABCDEF';
 
   function answer(id, ok, value) {
     var text = JSON.stringify(ok ? { id: id, ok: true, json: value } : { id: id, ok: false, error: value });
-    window.dispatchEvent(new CustomEvent('quirewell-bridge-answer', { detail: text }));
+    window.dispatchEvent(new CustomEvent(')js", kAnswerEvent, R"js(', { detail: text }));
   }
 
   // The host rejects with the error text as a JSON string; hand the page the
@@ -140,7 +160,7 @@ constexpr std::string_view kBridgeTail = R"js(;
   // host refuses one that is not a text as unreadable.
   function viaMessage(call) {
     var handlers = window.webkit && window.webkit.messageHandlers;
-    var handler = handlers && handlers.quirewellIpc;
+    var handler = handlers && handlers.)js", kMessageHandlerName, R"js(;
     if (!handler) return answer(call.id, false, 'message bridge unavailable');
     var message = { cmd: call.cmd, key: KEY, payload: call.payload, origin: window.origin };
     handler.postMessage(message).then(function (json) {
@@ -157,8 +177,8 @@ constexpr std::string_view kBridgeTail = R"js(;
   // missing payload cannot be told by the body alone.
   function viaScheme(call) {
     var readable = typeof call.cmd === 'string' && typeof call.payload === 'string';
-    var headers = { 'Quirewell-Invoke-Key': KEY, 'Content-Type': 'application/json' };
-    if (readable) headers['Quirewell-Command'] = percentEncode(call.cmd);
+    var headers = { ')js", kInvokeKeyHeader, R"js(': KEY, 'Content-Type': 'application/json' };
+    if (readable) headers[')js", kCommandHeader, R"js('] = percentEncode(call.cmd);
     var init = { method: 'POST', headers: headers };
     if (typeof call.payload === 'string') init.body = utf8(call.payload);
     fetch(SCHEME_ADDRESS, init).then(function (response) {
@@ -169,7 +189,7 @@ constexpr std::string_view kBridgeTail = R"js(;
     }).catch(function (reason) { answer(call.id, false, errorText(reason)); });
   }
 
-  window.addEventListener('quirewell-bridge-call', function (event) {
+  window.addEventListener(')js", kCallEvent, R"js(', function (event) {
     var call;
     try { call = JSON.parse(event.detail); } catch (e) { return; }
     if (!call || typeof call !== 'object') return;
@@ -177,7 +197,10 @@ constexpr std::string_view kBridgeTail = R"js(;
     else if (call.via === 'scheme') viaScheme(call);
   }, true);
 })();
-)js";
+)js"};
+constexpr std::string_view kBridgeTail = joined<kBridgeTailParts>;
+
+// clang-format on
 
 }  // namespace
 

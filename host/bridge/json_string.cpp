@@ -1,42 +1,17 @@
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "host/bridge/json_string.h"
 
-#include "host/bridge/judge.h"
+#include <cstddef>
+#include <cstdint>
+
+#include "host/common/utf8.h"
 
 namespace qw::bridge {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the well-formed UTF-8 sequence at text[i] (RFC 3629: no
-// overlongs, no surrogates, nothing above U+10FFFF), or 0.
-std::size_t sequenceLength(std::string_view text, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-  const std::uint8_t lead = byte(i);
-  std::size_t length;
-  std::uint8_t low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
+// Length of the well-formed UTF-8 sequence at text[i], or 0.
+std::size_t sequenceLength(std::string_view text, std::size_t i) noexcept {
+  const std::ptrdiff_t n = utf8SequenceAt(text, i);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -77,15 +52,6 @@ bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
-bool isWellFormedUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = sequenceLength(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
 std::optional<std::string> decodeCommandHeader(std::string_view value) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -106,7 +72,7 @@ std::optional<std::string> decodeCommandHeader(std::string_view value) {
     out.push_back(static_cast<char>((high << 4) | low));
     i += 2;
   }
-  if (!isWellFormedUtf8(out)) return std::nullopt;
+  if (!isValidUtf8(out)) return std::nullopt;
   return out;
 }
 
@@ -167,7 +133,7 @@ std::string jsonQuote(std::string_view text) {
     const auto c = static_cast<std::uint8_t>(text[i]);
     const std::size_t length = sequenceLength(text, i);
     if (length == 0) {
-      out.append(kReplacement);
+      out.append(kReplacementCharacter);
       ++i;
       continue;
     }

@@ -74,7 +74,7 @@ PluginRegistry defaultPlugins() {
   PluginRegistry plugins;
   plugins.emplace(std::string(kChannelPluginName),
                   [](std::string_view command, const BridgeMessage&) -> std::optional<Reply> {
-                    if (command != "fetch") return std::nullopt;
+                    if (command != kChannelFetchName) return std::nullopt;
                     return Error{std::string(kChannelDataNotFound)};
                   });
   return plugins;

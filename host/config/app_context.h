@@ -40,8 +40,6 @@ struct AppContext {
   std::optional<Icon> defaultWindowIcon;
   PermissionAuthority permissionAuthority;
   std::unique_ptr<assets::AssetProvider> assets;
-  std::optional<std::vector<std::uint8_t>> resourceBlob;         // absent here
-  std::optional<std::vector<std::string>> globalApiScripts;     // absent here
 };
 
 // Builds the whole context from constants and the given table. Returns a
@@ -50,12 +48,7 @@ struct AppContext {
 AppContext buildAppContext(assets::EmbeddedAssetTable table,
                            const qw::rt::SourceLocation& where = qw::rt::SourceLocation::current());
 
-// The constant texts that are parsed while the context is built; a seam for
-// tests of the parse-failure path.
-struct ContextConstants {
-  std::string_view version = "1.0.0";
-  std::string_view devServerUrl = "http://localhost:1430/";
-};
+// The same from other constants (see ContextConstants in config.h).
 AppContext buildAppContextFrom(assets::EmbeddedAssetTable table, const ContextConstants& constants,
                                const qw::rt::SourceLocation& where);
 

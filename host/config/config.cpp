@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "host/config/app_context.h"
 #include "host/runtime/fatal.h"
 
 namespace qw {

@@ -49,8 +49,10 @@ struct WebviewUrl {
   std::string value;  // "index.html" for the app's start page
 };
 
-// One record per window; the keys and defaults are those of the shell's
-// window-settings reader (61 keys).
+// One record per window: 61 keys with their defaults. The shell reads 13 of
+// them (label, url, title, width, height, minWidth, minHeight, resizable,
+// closable, decorations, maximized, fullscreen, visible); the rest are held
+// at their defaults and only described.
 struct WindowConfig {
   std::string label = "main";
   bool create = true;
@@ -185,9 +187,15 @@ struct Config {
 inline constexpr std::string_view kProductName = "Quirewell";
 inline constexpr std::string_view kIdentifier = "com.quirewell.desktop";
 
-// The compiled-in record; raises qw::rt::Panic at `where` if the version or
-// the development address fails to parse.
-struct ContextConstants;
+// The constant texts that are parsed while the context is built; a seam for
+// tests of the parse-failure path.
+struct ContextConstants {
+  std::string_view version = "1.0.0";
+  std::string_view devServerUrl = "http://localhost:1430/";
+};
+
+// The compiled-in record; raises qw::rt::Panic at `where` if the
+// development address fails to parse.
 Config makeConfig(const ContextConstants& constants, const qw::rt::SourceLocation& where);
 
 }  // namespace qw

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/common/result.h"
+#include "host/runtime/result.h"
 
 namespace qw {
 

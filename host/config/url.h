@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/common/result.h"
+#include "host/runtime/result.h"
 
 struct UriMemoryManagerStruct;
 

@@ -65,6 +65,14 @@ void panic(std::string message, const SourceLocation& where) {
   throw Panic(std::move(message));
 }
 
+void endProcess(std::string_view report, int status, Teardown teardown) noexcept {
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  if (teardown == Teardown::Run) std::exit(status);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
 void allocationFailed(std::size_t bytes) noexcept {
   char digits[24];
   writeText("memory allocation of ");

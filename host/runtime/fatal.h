@@ -1,7 +1,9 @@
 // Failure reports and fatal ends. A failure report names the thread and the
-// source location, then the message, on standard error; a failed allocation
-// ends the process at once through abort(). Thread-safe; never allocates on
-// the allocation-failure path.
+// source location, then the message, on standard error. A failure ends the
+// program one of three ways: panic() unwinds to where the thread ends (the
+// start routine answers 101 for the main thread); endProcess() ends the
+// process at once with a status; a failed allocation aborts. Thread-safe;
+// never allocates on the allocation-failure path.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +56,21 @@ class Panic : public std::exception {
 
 [[noreturn]] void panic(std::string message,
                         const SourceLocation& where = SourceLocation::current());
+
+// How endProcess() leaves.
+enum class Teardown {
+  // Through exit(): atexit handlers and static destructors run, and every
+  // stream is flushed. Where this thread is the only one running.
+  Run,
+  // Through _Exit() once stdout and stderr are flushed: nothing else runs,
+  // since other threads (a toolkit's) may still use what the destructors
+  // would free.
+  Skip,
+};
+
+// Writes `report` to stderr as it is (no location, nothing added), then ends
+// the process with `status`; nothing is unwound.
+[[noreturn]] void endProcess(std::string_view report, int status, Teardown teardown) noexcept;
 
 // "memory allocation of N bytes failed" plus a hint, then abort(): nothing is
 // cleaned up and no other failure handling runs.

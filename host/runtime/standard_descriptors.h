@@ -5,7 +5,7 @@
 // file; not thread-safe.
 #pragma once
 
-#include "host/common/result.h"
+#include "host/runtime/result.h"
 #include "host/runtime/thread.h"
 
 namespace qw::rt {

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "host/common/result.h"
 #include "host/runtime/fatal.h"
+#include "host/runtime/result.h"
 
 namespace qw::rt {
 

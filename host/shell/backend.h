@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/assets/request_road.h"
 #include "host/bridge/judge.h"
 #include "host/config/app_context.h"
 #include "host/config/permissions/locked_authority.h"
@@ -21,10 +22,6 @@
 #include "host/shell/test_hooks.h"
 
 namespace qw::shell {
-
-// The private asset scheme and the address the window's start page maps to.
-inline constexpr const char* kAssetScheme = "quirewell";
-inline constexpr std::string_view kStartAddress = "quirewell://localhost/";
 
 struct Shell {
   Shell(Builder b, AppContext c, std::optional<TestHooks> h)
@@ -53,7 +50,7 @@ struct Shell {
 };
 
 // The shell's own report when the window or its web view cannot be created:
-// one line on stderr, then exit code 101. Never returns.
+// one line on stderr, then exit code 101 at once. Never returns.
 [[noreturn]] void failSetup(std::string_view what, std::string_view why);
 
 // gtk.window.cpp: the window from its settings, icon set once it is realized.
@@ -64,8 +61,12 @@ GtkWindow* createWindow(const WindowConfig& settings, const std::optional<Icon>&
 void takeDropsAsCopies(GdkDisplay* display);
 
 // wkg.scheme.cpp: serves every request on quirewell://localhost from the
-// asset road, answered on a worker thread and finished on the main thread.
+// request road, answered on a worker thread and finished on the main thread.
+// respond() finishes a request of either scheme: the status, the headers in
+// their order, the type from the Content-Type header, and the body, whose
+// buffer moves into the response's stream.
 void registerAssetScheme(WebKitWebContext* context, const assets::AssetProvider& provider);
+void respond(WebKitURISchemeRequest* request, assets::Response response);
 
 // wkg.bridge.cpp: the bridge script and both transports, and what the IPC
 // scheme reads off a request's headers, each header whole: one sent more

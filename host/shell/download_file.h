@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/common/result.h"
+#include "host/runtime/result.h"
 
 namespace qw::shell {
 

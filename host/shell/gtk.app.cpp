@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "host/runtime/fatal.h"
+#include "host/runtime/runtime.h"
 #include "host/shell/backend.h"
 
 namespace qw::shell {
@@ -64,7 +66,7 @@ gboolean createWindowAndView(gpointer data) {
     gtk_window_set_child(shell.window, GTK_WIDGET(shell.view));
     // The load goes first: WebKit starts its web process while GTK realizes
     // and maps the window, which under a software renderer takes a while.
-    webkit_web_view_load_uri(shell.view, std::string(kStartAddress).c_str());
+    webkit_web_view_load_uri(shell.view, std::string(bridge::kStartAddress).c_str());
     // Shows the window and gives it the focus; where it opens is the
     // window manager's choice (not centred).
     if (settings.visible) gtk_window_present(shell.window);
@@ -103,11 +105,8 @@ ShellError runShell(Builder builder, AppContext context, std::optional<TestHooks
 void failSetup(std::string_view what, std::string_view why) {
   std::string line = "Quirewell could not create its ";
   line.append(what).append(": ").append(why).append("\n");
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stdout);
-  std::fflush(stderr);
   // No unwinding and no static destructors: toolkit threads may be running.
-  std::_Exit(101);
+  rt::endProcess(line, rt::kFailureExitCode, rt::Teardown::Skip);
 }
 
 ShellError run(Builder builder, AppContext context) {

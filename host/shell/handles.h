@@ -1,11 +1,13 @@
 // Owning aliases for the C handles the GTK/WebKit backend acquires: every
-// GObject, GError, GBytes, g_malloc'd string and libsoup header set is held by
-// one of these from the line that acquires it. Not thread-safe beyond what the
-// handle itself is; moved, never copied.
+// GObject, GError, GBytes, g_malloc'd string, libsoup header set and WebKit
+// user script is held by one of these from the line that acquires it. Not
+// thread-safe beyond what the handle itself is; moved, never copied.
 #pragma once
 
 #include <glib-object.h>
 #include <glib.h>
+#include <libsoup/soup.h>
+#include <webkit/webkit.h>
 
 #include <memory>
 #include <type_traits>
@@ -40,6 +42,9 @@ using GErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
 using GCharPtr = std::unique_ptr<char, FreeWith<g_free>>;
 using GBytesPtr = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
 using GStrvPtr = std::unique_ptr<char*, FreeWith<g_strfreev>>;
+// Handed on with release() where a call takes ownership ("transfer full").
+using SoupHeadersPtr = std::unique_ptr<SoupMessageHeaders, FreeWith<soup_message_headers_unref>>;
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
 
 // For out-parameters: `GError* raw = nullptr; f(&raw); GErrorPtr e(raw);`
 // reads badly, so callers write `ErrorSlot e; f(e.out());`.

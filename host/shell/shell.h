@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "host/common/result.h"
 #include "host/config/app_context.h"
+#include "host/runtime/result.h"
 
 namespace qw::shell {
 

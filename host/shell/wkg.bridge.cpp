@@ -13,12 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "host/bridge/bridge_script.h"
+#include "host/bridge/json_string.h"
+#include "host/common/utf8.h"
 #include "host/shell/backend.h"
 
 namespace qw::shell {
 namespace {
-
-using UserScriptPtr = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
 
 const std::string kHandlerName{bridge::kMessageHandlerName};
 const std::string kIpcScheme{bridge::kIpcScheme};
@@ -82,23 +83,15 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
 
 // ---- transport 2: the IPC scheme ---------------------------------------------
 
-void answerIpc(WebKitURISchemeRequest* request, guint status, const std::string& origin,
-               const std::string& body) {
-  auto* held = new std::string(body);
-  GBytesPtr bytes(g_bytes_new_with_free_func(held->data(), held->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held));
-  GRef<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GRef<WebKitURISchemeResponse> response =
-      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
-  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "application/json");
+void answerIpc(WebKitURISchemeRequest* request, int status, const std::string& origin, std::string_view body) {
+  assets::Response response;
+  response.status = status;
+  response.headers.emplace_back("Content-Type", "application/json");
   // Any sender with the key may read its answer (a refusal, in this
   // program); the judge, not CORS, decides what a sender may do.
-  if (!origin.empty()) soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  if (!origin.empty()) response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  response.body.assign(body.begin(), body.end());
+  respond(request, std::move(response));
 }
 
 void answerIpcError(WebKitURISchemeRequest* request, const std::string& origin, std::string_view message) {
@@ -149,7 +142,7 @@ void onIpcBodyRead(GObject* source, GAsyncResult* result, gpointer data) {
   const auto* body = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   std::string payload(body ? body : "", size);
   bytes.reset();
-  if (bridge::isWellFormedUtf8(payload)) call->message.payloadJson = std::move(payload);
+  if (isValidUtf8(payload)) call->message.payloadJson = std::move(payload);
   judgeIpc(*call);
 }
 

@@ -1,7 +1,8 @@
-// The private asset origin quirewell://localhost. WebKit calls the scheme
-// handler on the main thread; the road runs on a GLib worker thread (a GTask),
-// reading the provider without a lock (it is read-only), and the response is
-// finished back on the main thread, where the task's callback runs.
+// The private asset origin quirewell://localhost, and the one way both
+// schemes answer a request. WebKit calls the scheme handler on the main
+// thread; the request road runs on a GLib worker thread (a GTask), reading the
+// provider without a lock (it is read-only), and the response is finished
+// back on the main thread, where the task's callback runs.
 #include <exception>
 #include <string>
 #include <utility>
@@ -13,8 +14,6 @@
 namespace qw::shell {
 namespace {
 
-constexpr std::string_view kAssetOrigin = "quirewell://localhost";
-
 struct AssetJob {
   GRef<WebKitURISchemeRequest> request;
   std::string address;
@@ -25,7 +24,8 @@ struct AssetJob {
 assets::Response internalError(std::string_view what) {
   assets::Response r;
   r.status = 500;
-  r.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", std::string(kAssetOrigin)}};
+  r.headers = {{"Content-Type", "text/plain"},
+               {"Access-Control-Allow-Origin", std::string(bridge::kAssetOrigin)}};
   r.body.assign(what.begin(), what.end());
   return r;
 }
@@ -34,7 +34,7 @@ assets::Response internalError(std::string_view what) {
 void answerOnWorker(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto& job = *static_cast<AssetJob*>(data);
   try {
-    job.response = assets::answerAssetRequest(*job.provider, kAssetOrigin, job.address);
+    job.response = assets::requestRoad(*job.provider, bridge::kAssetOrigin, job.address);
   } catch (const std::exception& e) {
     // No exception may cross into GLib; the page gets a plain 500 instead.
     job.response = internalError(e.what());
@@ -54,17 +54,7 @@ GInputStream* bodyStream(std::vector<std::uint8_t> body) {
 // Main thread.
 void finishOnMain(GObject*, GAsyncResult* result, gpointer) {
   auto& job = *static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
-  assets::Response& r = job.response;
-  const auto length = static_cast<gint64>(r.body.size());
-  GRef<GInputStream> stream = adopt(bodyStream(std::move(r.body)));
-  GRef<WebKitURISchemeResponse> response = adopt(webkit_uri_scheme_response_new(stream.get(), length));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
-  if (const std::string_view type = r.header("Content-Type"); !type.empty())
-    webkit_uri_scheme_response_set_content_type(response.get(), std::string(type).c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(job.request.get(), response.get());
+  respond(job.request.get(), std::move(job.response));
 }
 
 void onAssetRequest(WebKitURISchemeRequest* request, gpointer data) {
@@ -77,14 +67,29 @@ void onAssetRequest(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
+void respond(WebKitURISchemeRequest* request, assets::Response r) {
+  const auto length = static_cast<gint64>(r.body.size());
+  GRef<GInputStream> stream = adopt(bodyStream(std::move(r.body)));
+  GRef<WebKitURISchemeResponse> response = adopt(webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
+  if (const std::string_view type = r.header("Content-Type"); !type.empty())
+    webkit_uri_scheme_response_set_content_type(response.get(), std::string(type).c_str());
+  SoupHeadersPtr headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+  for (const auto& [name, value] : r.headers)
+    soup_message_headers_append(headers.get(), name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 void registerAssetScheme(WebKitWebContext* context, const assets::AssetProvider& provider) {
   // The provider is owned by the context record, which lives until the
   // process ends; the handler only borrows it.
-  webkit_web_context_register_uri_scheme(context, kAssetScheme, onAssetRequest,
+  const std::string scheme(bridge::kAssetScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), onAssetRequest,
                                          const_cast<assets::AssetProvider*>(&provider), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 }  // namespace qw::shell

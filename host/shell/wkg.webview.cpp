@@ -2,9 +2,12 @@
 // application identifier, under the user's data and cache folders, chosen and
 // checked before the display is opened, made before the view), the bridge,
 // download handling, and the test seam when a test host asks for it. No drop
-// handler of our own: WebKitGTK hands files dropped from outside only to a
-// file input under the pointer, which the page lays over the window
-// (gtk.drop.cpp only makes every such drop a copy). Main thread only.
+// handler of our own: files dropped from another program never reach the
+// page's drop events (WebKitGTK lists no files in them); WebKitGTK hands the
+// files only to a file input under the pointer, and the page's drop catcher,
+// a transparent file input laid over the window while such a drag is over
+// it, takes them (gtk.drop.cpp only makes every such drop a copy). Main
+// thread only.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,8 +25,6 @@
 
 namespace qw::shell {
 namespace {
-
-using UserScriptPtr = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
 
 constexpr const char* kConsoleHandler = "quirewellTestConsole";
 

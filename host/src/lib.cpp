@@ -1,3 +1,5 @@
+// The product's seams for the run sequence, whose steps are the template in
+// lib.h: the real builder, asset table, context thread, context and shell.
 #include "host/src/lib.h"
 
 #include "host/assets/asset_table.h"

@@ -5,8 +5,6 @@
 // Runs on the main thread only.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -42,7 +40,7 @@ void runSequence(Seams& seams) {
   auto builder = seams.createBuilder();
   if (!builder) rt::panic(seams.describe(builder.error()));
 
-  // 2.-4. Thread settings, the empty slot, and what the thread will own.
+  // 2. The thread's settings, the empty slot, and what the thread will own.
   const rt::ThreadSettings settings{kContextThreadName, kContextThreadStack};
   auto slot = std::make_shared<ContextSlot<Context>>();
   auto body = [&seams, slot, table = seams.assetTable()]() mutable {
@@ -57,23 +55,24 @@ void runSequence(Seams& seams) {
     slot.reset();
   };
 
-  // 5. Start it.
+  // 3. Start it.
   auto thread = seams.spawn(settings, std::move(body));
   if (!thread) rt::panic("unable to create thread with 8MiB stack: " + thread.error().describe());
 
-  // 6. Wait, without a time limit; the join orders the thread's store before our read.
+  // 4. Wait, without a time limit; the join orders the thread's store before our read.
   if (auto joined = thread.value().join(); !joined)
     rt::panic("failed to join the context thread: " + joined.error().describe());
 
-  // 7. Take the result; a failed build ends the process at once, nothing unwound.
+  // 5. Take the result; a failed build ends the process at once, nothing
+  //    unwound. Only this thread runs now, so the run time's exit is safe.
   if (slot->failed || !slot->context) {
-    std::fputs("error: the generated application context failed during its creation\n", stderr);
-    std::exit(rt::kFailureExitCode);
+    rt::endProcess("error: the generated application context failed during its creation\n",
+                   rt::kFailureExitCode, rt::Teardown::Run);
   }
   Context context = std::move(*slot->context);
   slot.reset();
 
-  // 8.-9. The shell run returns only with an error raised before its loop.
+  // 6. The shell run returns only with an error raised before its loop.
   if (auto error = seams.runShell(std::move(builder).value(), std::move(context)))
     rt::panic("error while running Quirewell: " + *error);
 }

@@ -31,7 +31,8 @@
 #include <vector>
 
 #include "host/assets/asset_table.h"
-#include "host/bridge/judge.h"
+#include "host/bridge/json_string.h"
+#include "host/bridge/protocol.h"
 #include "host/config/app_context.h"
 #include "host/shell/shell.h"
 #include "host/shell/test_hooks.h"

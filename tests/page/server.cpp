@@ -1,6 +1,6 @@
 // Page test server: serves the embedded asset table over loopback HTTP so a
 // browser under test gets, byte for byte, what the web view gets. Every
-// request goes through the host's own answer road; this file adds only the
+// request goes through the host's own request road; this file adds only the
 // HTTP framing (status line, Content-Length, Connection: close).
 //
 // Listens on 127.0.0.1, port 0 (the system picks one), prints the port as the
@@ -104,7 +104,7 @@ void serveConnection(Fd conn, const qw::assets::AssetProvider& assets, const std
   }
 
   const std::string address = origin + std::string(target);
-  const qw::assets::Response response = qw::assets::answerAssetRequest(assets, origin, address);
+  const qw::assets::Response response = qw::assets::requestRoad(assets, origin, address);
 
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
                     reasonPhrase(response.status) + "\r\n";

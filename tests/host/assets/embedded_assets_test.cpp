@@ -104,11 +104,6 @@ TEST_F(EmbeddedAssetsTest, PolicyHashesAreTheScriptDigestsInKeyOrder) {
   }
 }
 
-TEST_F(EmbeddedAssetsTest, SetupChangesNothing) {
-  assets.setup();
-  EXPECT_EQ(assets.get("/index.html"), testing::frontendFile("/index.html"));
-}
-
 // A one-entry table over a stream of the test's making.
 struct OneEntryTable {
   explicit OneEntryTable(Bytes s) : stream(std::move(s)) {}

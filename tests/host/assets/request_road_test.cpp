@@ -1,4 +1,4 @@
-// The answer road from request address to response, over the generated table
+// The request road from request address to response, over the generated table
 // and over small in-memory providers.
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ void expectHeadersOfTheRoad(const Response& r, std::string_view type) {
   EXPECT_EQ(r.headers.front().first, "Access-Control-Allow-Origin");
 }
 
-TEST(AnswerRoad, RequestsAgainstTheEmbeddedTable) {
+TEST(RequestRoad, RequestsAgainstTheEmbeddedTable) {
   const EmbeddedAssets assets(embeddedAssetTable());
   const struct {
     const char* why;
@@ -68,14 +68,14 @@ TEST(AnswerRoad, RequestsAgainstTheEmbeddedTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    const Response r = answerAssetRequest(assets, kOrigin, c.address);
+    const Response r = requestRoad(assets, kOrigin, c.address);
     EXPECT_EQ(r.status, 200);
     expectHeadersOfTheRoad(r, c.type);
     EXPECT_EQ(r.body, testing::frontendFile(c.servedKey));
   }
 }
 
-TEST(AnswerRoad, TriesTheNameThenThreeFallbacksInOrder) {
+TEST(RequestRoad, TriesTheNameThenThreeFallbacksInOrder) {
   const struct {
     const char* why;
     std::string path;
@@ -88,12 +88,12 @@ TEST(AnswerRoad, TriesTheNameThenThreeFallbacksInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     const testing::FakeProvider provider({{"/index.html", bytesOf("<!DOCTYPE html>")}});
-    answerAssetRequest(provider, kOrigin, onOrigin(c.path));
+    requestRoad(provider, kOrigin, onOrigin(c.path));
     EXPECT_EQ(provider.askedFor(), c.asked);
   }
 }
 
-TEST(AnswerRoad, TheFirstNameThatHitsWins) {
+TEST(RequestRoad, TheFirstNameThatHitsWins) {
   const std::map<std::string, Bytes> files = {
       {"/a", bytesOf("plain a")},
       {"/b.html", bytesOf("b page")},
@@ -114,23 +114,23 @@ TEST(AnswerRoad, TheFirstNameThatHitsWins) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     const testing::FakeProvider provider(files);
-    const Response r = answerAssetRequest(provider, kOrigin, onOrigin(c.path));
+    const Response r = requestRoad(provider, kOrigin, onOrigin(c.path));
     EXPECT_EQ(r.status, 200);
     expectHeadersOfTheRoad(r, c.type);
     EXPECT_EQ(r.body, bytesOf(c.body));
   }
 }
 
-TEST(AnswerRoad, TypeComesFromTheNameAskedForNotTheKeyThatHit) {
+TEST(RequestRoad, TypeComesFromTheNameAskedForNotTheKeyThatHit) {
   // "/x.css" misses, "/x.css.html" hits: typed as CSS by the name, since the
   // bytes carry no signature.
   const testing::FakeProvider provider({{"/x.css.html", bytesOf("body{}")}});
-  const Response r = answerAssetRequest(provider, kOrigin, onOrigin("/x.css"));
+  const Response r = requestRoad(provider, kOrigin, onOrigin("/x.css"));
   EXPECT_EQ(r.status, 200);
   expectHeadersOfTheRoad(r, "text/css");
 }
 
-TEST(AnswerRoad, WithoutAnyPageTheAnswerIs500) {
+TEST(RequestRoad, WithoutAnyPageTheAnswerIs500) {
   const struct {
     const char* why;
     std::string path;
@@ -143,14 +143,14 @@ TEST(AnswerRoad, WithoutAnyPageTheAnswerIs500) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     const testing::FakeProvider provider({{"/other.js", bytesOf("x")}});
-    const Response r = answerAssetRequest(provider, kOrigin, onOrigin(c.path));
+    const Response r = requestRoad(provider, kOrigin, onOrigin(c.path));
     EXPECT_EQ(r.status, 500);
     expectHeadersOfTheRoad(r, "text/plain");
     EXPECT_EQ(r.body, bytesOf(c.body));
   }
 }
 
-TEST(AnswerRoad, PagesAreMadeValidUtf8OtherAssetsAreNot) {
+TEST(RequestRoad, PagesAreMadeValidUtf8OtherAssetsAreNot) {
   const std::string bad = "<p>caf\xE9 \xFF</p>";
   const std::string fixed = "<p>caf\xEF\xBF\xBD \xEF\xBF\xBD</p>";
   const std::map<std::string, Bytes> files = {
@@ -175,20 +175,20 @@ TEST(AnswerRoad, PagesAreMadeValidUtf8OtherAssetsAreNot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     const testing::FakeProvider provider(files);
-    const Response r = answerAssetRequest(provider, kOrigin, onOrigin(c.path));
+    const Response r = requestRoad(provider, kOrigin, onOrigin(c.path));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, bytesOf(c.body));
   }
 }
 
-TEST(AnswerRoad, TheOriginGivenIsTheOneAnswered) {
+TEST(RequestRoad, TheOriginGivenIsTheOneAnswered) {
   const EmbeddedAssets assets(embeddedAssetTable());
-  const Response r = answerAssetRequest(assets, "http://127.0.0.1:8123", "http://127.0.0.1:8123/app.js");
+  const Response r = requestRoad(assets, "http://127.0.0.1:8123", "http://127.0.0.1:8123/app.js");
   EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "http://127.0.0.1:8123");
   EXPECT_EQ(r.body, testing::frontendFile("/app.js"));
 }
 
-TEST(AnswerRoad, ThreadsAnswerAtOnceWithoutSharingBuffers) {
+TEST(RequestRoad, ThreadsAnswerAtOnceWithoutSharingBuffers) {
   const EmbeddedAssets assets(embeddedAssetTable());
   const std::vector<std::string> paths = {"/", "/app.js", "/style.css", "/vendor/pdf.worker.min.js"};
   const std::vector<std::string> keys = {"/index.html", "/app.js", "/style.css", "/vendor/pdf.worker.min.js"};
@@ -199,7 +199,7 @@ TEST(AnswerRoad, ThreadsAnswerAtOnceWithoutSharingBuffers) {
       threads.emplace_back([&, t] {
         for (std::size_t round = 0; round < 8; ++round) {
           const std::size_t which = (t + round) % paths.size();
-          Response r = answerAssetRequest(assets, kOrigin, onOrigin(paths[which]));
+          Response r = requestRoad(assets, kOrigin, onOrigin(paths[which]));
           same[t].push_back(r.body == testing::frontendFile(keys[which]));
           if (!r.body.empty()) r.body[0] ^= 0xff;  // a buffer of its own, not the next caller's
         }

@@ -1,10 +1,13 @@
 // The application context as buildAppContext returns it: configuration,
-// window settings, package information, icon and the asset provider.
+// window settings, package information, icon, the asset provider and the
+// permission authority; and the end of a build that runs out of memory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -16,7 +19,6 @@
 #include "host/assets/asset_provider.h"
 #include "host/config/app_context.h"
 #include "host/config/semver.h"
-#include "host/config/url.h"
 
 namespace {
 
@@ -143,11 +145,6 @@ TEST(PackageInfo, ProductNameCopiesAreEqualTextsInSeparateStorage) {
   }
 }
 
-TEST(Context, LeavesTheTwoOptionalMembersAbsent) {
-  EXPECT_FALSE(context().resourceBlob.has_value());
-  EXPECT_FALSE(context().globalApiScripts.has_value());
-}
-
 // An independent reading of the .ico's first image: PNG chunks, zlib inflate
 // and the five scanline filters, without libpng.
 std::vector<std::uint8_t> decodeFirstIcoImage(const std::string& path, std::uint32_t& w, std::uint32_t& h) {
@@ -240,30 +237,6 @@ TEST(AssetProvider, AnswersAsTheTableItWasGivenAndLeavesItIntactWhenReleased) {
   for (const auto& key : keys) EXPECT_TRUE(direct.get(key).has_value()) << key;
 }
 
-struct SemVerCase {
-  const char* text;
-  bool ok;
-};
-
-const SemVerCase kSemVerCases[] = {
-    {"1.0.0", true},       {"0.0.0", true},        {"1.2.3-alpha.1", true}, {"1.2.3-0.3.7", true},
-    {"1.0.0+build.5", true}, {"1.0.0-rc.1+sha.e1", true}, {"1.0", false},          {"1.0.0.0", false},
-    {"v1.0.0", false},     {"01.0.0", false},      {"1.0.0-", false},       {"1.0.0-01", false},
-    {"1.0.0-a..b", false}, {"1.0.0+", false},      {"1.0.0 ", false},       {"1.0.0-a_b", false},
-    {"18446744073709551616.0.0", false},
-};
-
-TEST(SemVer, ParsesStrictly) {
-  for (const auto& c : kSemVerCases) EXPECT_EQ(qw::parseSemVer(c.text).ok(), c.ok) << c.text;
-  auto v = qw::parseSemVer("1.2.3-rc.10+exp.sha");
-  ASSERT_TRUE(v.ok());
-  EXPECT_EQ(v.value(), (qw::SemVer{1, 2, 3, {std::string("rc"), std::uint64_t{10}}, {"exp", "sha"}}));
-}
-
-}  // namespace
-
-namespace {
-
 TEST(Context, PermissionAuthorityHoldsTheWholeCatalogueAndGrantsNothing) {
   const qw::PermissionAuthority& authority = context().permissionAuthority;
   EXPECT_EQ(authority.catalogue().manifests().size(), 10u);
@@ -275,6 +248,46 @@ TEST(Context, PermissionAuthorityHoldsTheWholeCatalogueAndGrantsNothing) {
   for (const auto& origin : origins)
     for (const char* command : {"plugin:webview|get_all_webviews", "plugin:window|close", "get_all_webviews", "x"})
       EXPECT_FALSE(authority.lookup(command, "main", "main", origin).has_value()) << command;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Memory exhausted for real while the context is being built: the process
+// ends with the memory line and no context is ever returned.
+TEST(AllocationFailureDeath, ExhaustedMemoryDuringContextConstructionEndsTheProcess) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits break the sanitizer's shadow memory";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (std::fscanf(statm, "%lu", &pages) != 1) std::abort();
+        std::fclose(statm);
+        limit.rlim_cur = pages * 4096 + (64u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        // Use up everything the limit leaves, large blocks first, then small.
+        for (std::size_t block = 1u << 20; block >= 16; block /= 2) {
+          void* volatile sink = nullptr;
+          do sink = std::malloc(block);
+          while (sink != nullptr);
+        }
+        qw::AppContext context = qw::buildAppContext(qw::assets::embeddedAssetTable());
+        std::printf("context built: %s\n", context.config.identifier.c_str());
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGABRT), "^memory allocation of [0-9]+ bytes failed\n");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/bridge/judge.h"
+#include "host/bridge/bridge_script.h"
 
 int main(int argc, char** argv) {
   std::string script;

@@ -2,7 +2,6 @@
 // test that checks the exit code and what reaches stderr.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +11,8 @@
 #include "host/assets/asset_table.h"
 #include "host/config/app_context.h"
 #include "host/runtime/fatal.h"
-#include "host/src/lib.h"
 #include "host/runtime/runtime.h"
+#include "host/src/lib.h"
 
 namespace {
 
@@ -150,67 +149,6 @@ TEST(RunSequenceDeathContext, AConstantThatFailsToParseEndsTheRunWith101) {
       "^thread 'generated context creation' panicked at host/src/lib.h:[0-9]+:[0-9]+:\n"
       "failed to parse the development server address: invalid URL 'not a url' at offset 3\n"
       "error: the generated application context failed during its creation\n$");
-}
-
-TEST(StartRoutine, AFailureLeavingMainIsReportedAndGives101) {
-  testing::internal::CaptureStderr();
-  int code = startWith([] { throw std::runtime_error("unexpected"); });
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(code, 101);
-  EXPECT_NE(err.find("thread 'main' panicked at host/runtime/runtime.cpp:"), std::string::npos) << err;
-  EXPECT_NE(err.find("\nunexpected\n"), std::string::npos) << err;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-TEST(AllocationFailureDeath, AHugeRequestWritesTheOneLineAndAborts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        volatile std::size_t huge = std::size_t(1) << 62;
-        void* p = ::operator new(huge);
-        std::printf("%p\n", p);
-      },
-      testing::KilledBySignal(SIGABRT),
-      "(^|\n)memory allocation of 4611686018427387904 bytes failed\nnote: run the program under a debugger");
-}
-
-// Memory exhausted for real while the context is being built: the process
-// ends with the memory line and no context is ever returned.
-TEST(AllocationFailureDeath, ExhaustedMemoryDuringContextConstructionEndsTheProcess) {
-  if (kSanitized) GTEST_SKIP() << "address-space limits break the sanitizer's shadow memory";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        rlimit limit{};
-        getrlimit(RLIMIT_AS, &limit);
-        std::FILE* statm = std::fopen("/proc/self/statm", "r");
-        unsigned long pages = 0;
-        if (std::fscanf(statm, "%lu", &pages) != 1) std::abort();
-        std::fclose(statm);
-        limit.rlim_cur = pages * 4096 + (64u << 20);
-        setrlimit(RLIMIT_AS, &limit);
-        // Use up everything the limit leaves, large blocks first, then small.
-        for (std::size_t block = 1u << 20; block >= 16; block /= 2) {
-          void* volatile sink = nullptr;
-          do sink = std::malloc(block);
-          while (sink != nullptr);
-        }
-        qw::AppContext context = qw::buildAppContext(qw::assets::embeddedAssetTable());
-        std::printf("context built: %s\n", context.config.identifier.c_str());
-        std::exit(0);
-      },
-      testing::KilledBySignal(SIGABRT), "^memory allocation of [0-9]+ bytes failed\n");
 }
 
 }  // namespace

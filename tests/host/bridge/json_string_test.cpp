@@ -1,10 +1,11 @@
-// JSON string quoting of answers and the injected bridge script's text.
+// The texts of bridge messages: JSON string literals both ways, and the
+// command header of the IPC scheme.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "host/bridge/judge.h"
+#include "host/bridge/json_string.h"
 
 namespace qw::bridge {
 namespace {
@@ -107,41 +108,6 @@ TEST(CommandHeader, DecodesEscapesAndRefusesWhatIsNotWholeText) {
   for (const auto& row : rows) {
     EXPECT_EQ(decodeCommandHeader(row.value), row.command) << row.what;
   }
-}
-
-TEST(Utf8, WellFormedMeansRfc3629WithNulAllowed) {
-  EXPECT_TRUE(isWellFormedUtf8(""));
-  EXPECT_TRUE(isWellFormedUtf8(std::string("a\0b", 3)));
-  EXPECT_TRUE(isWellFormedUtf8("合并\xF0\x9F\x93\x84"));
-  EXPECT_FALSE(isWellFormedUtf8("\xED\xA0\x80"));  // a surrogate
-  EXPECT_FALSE(isWellFormedUtf8("\xC0\xAF"));      // overlong
-  EXPECT_FALSE(isWellFormedUtf8("a\xE5\x90"));     // cut short
-  EXPECT_FALSE(isWellFormedUtf8("\xFF"));
-}
-
-TEST(BridgeScript, EmbedsTheKeyAsAStringLiteralAndNamesTheTransports) {
-  const std::string key = "7f3a9c2e51d04b8a96e1c0f2a4b6d8e0";
-  const std::string script = bridgeScript(key);
-  EXPECT_NE(script.find("var KEY = " + jsonQuote(key) + ";"), std::string::npos);
-  // Built by appending: GCC 12's -Wrestrict misfires on "." + a temporary
-  // string (GCC bugs 105329, 105651).
-  EXPECT_NE(script.find(std::string(".").append(kMessageHandlerName).append(";")),
-            std::string::npos);
-  EXPECT_NE(script.find(std::string(kIpcSchemeBase)), std::string::npos);
-  EXPECT_NE(script.find(std::string(kInvokeKeyHeader)), std::string::npos);
-  EXPECT_EQ(kIpcSchemeBase, std::string(kIpcScheme) + "://localhost/");
-  // The page's own world gets the API and neither the key nor its header.
-  const std::string page = pageScript();
-  EXPECT_NE(page.find("window, '__quirewell'"), std::string::npos);
-  EXPECT_EQ(page.find(std::string(kInvokeKeyHeader)), std::string::npos);
-  EXPECT_EQ(page.find("KEY"), std::string::npos);
-}
-
-TEST(BridgeScript, KeyThatLooksLikeCodeStaysInsideTheLiteral) {
-  const std::string key = "\"; window.pwned = 1; \"\n</script>";
-  const std::string script = bridgeScript(key);
-  EXPECT_NE(script.find("var KEY = " + jsonQuote(key) + ";"), std::string::npos);
-  EXPECT_EQ(script.find("var KEY = \"\";"), std::string::npos);
 }
 
 }  // namespace

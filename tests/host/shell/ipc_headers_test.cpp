@@ -13,8 +13,6 @@
 namespace qw::shell {
 namespace {
 
-using HeadersPtr = std::unique_ptr<SoupMessageHeaders, FreeWith<soup_message_headers_unref>>;
-
 constexpr const char* kKey = "7f3a9c2e51d04b8a96e1c0f2a4b6d8e07f3a9c2e51d04b8a96e1c0f2a4b6d8e0";
 
 struct HeadersRow {
@@ -47,7 +45,7 @@ TEST(IpcHeaders, ReadsEachHeaderWholeAndARepeatedOneAsHttpDoes) {
        "a, b"},
   };
   for (const auto& row : rows) {
-    HeadersPtr headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST));
+    SoupHeadersPtr headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST));
     for (const auto& [name, value] : row.lines) soup_message_headers_append(headers.get(), name.c_str(), value.c_str());
     const IpcHeaders read = readIpcHeaders(headers.get());
     EXPECT_EQ(read.invokeKey, row.invokeKey) << row.what;

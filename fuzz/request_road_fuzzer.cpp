@@ -1,6 +1,6 @@
-// Any bytes as a request address, on and off the origin. The road must always
-// answer: with this table the start page always decodes, so every answer is a
-// 200 that names the origin and a type.
+// Any bytes as a request address, on and off the origin. The request road
+// must always answer: with this table the start page always decodes, so every
+// answer is a 200 that names the origin and a type.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +25,7 @@ void check(const qw::assets::Response& r) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const qw::assets::EmbeddedAssets assets(qw::assets::embeddedAssetTable());
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  check(qw::assets::answerAssetRequest(assets, kOrigin, bytes));
-  check(qw::assets::answerAssetRequest(assets, kOrigin, std::string(kOrigin) + std::string(bytes)));
+  check(qw::assets::requestRoad(assets, kOrigin, bytes));
+  check(qw::assets::requestRoad(assets, kOrigin, std::string(kOrigin) + std::string(bytes)));
   return 0;
 }

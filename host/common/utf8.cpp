@@ -1,13 +1,8 @@
-#include "host/assets/utf8.h"
+#include "host/common/utf8.h"
 
-#include <cstddef>
+namespace qw {
 
-namespace qw::assets {
-namespace {
-
-// Length of the well-formed sequence at text[i], or, when it is ill-formed,
-// the negated length of its maximal subpart (at least one byte).
-std::ptrdiff_t sequenceAt(std::string_view text, std::size_t i) noexcept {
+std::ptrdiff_t utf8SequenceAt(std::string_view text, std::size_t i) noexcept {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
   if (lead < 0x80) return 1;
@@ -43,11 +38,9 @@ std::ptrdiff_t sequenceAt(std::string_view text, std::size_t i) noexcept {
   return static_cast<std::ptrdiff_t>(end - i);
 }
 
-}  // namespace
-
 bool isValidUtf8(std::string_view text) noexcept {
   for (std::size_t i = 0; i < text.size();) {
-    const std::ptrdiff_t n = sequenceAt(text, i);
+    const std::ptrdiff_t n = utf8SequenceAt(text, i);
     if (n < 0) return false;
     i += static_cast<std::size_t>(n);
   }
@@ -58,7 +51,7 @@ std::string toValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::ptrdiff_t n = sequenceAt(text, i);
+    const std::ptrdiff_t n = utf8SequenceAt(text, i);
     if (n > 0) {
       out.append(text.substr(i, static_cast<std::size_t>(n)));
       i += static_cast<std::size_t>(n);
@@ -77,4 +70,4 @@ void makeValidUtf8(std::vector<std::uint8_t>& bytes) {
   bytes.assign(fixed.begin(), fixed.end());
 }
 
-}  // namespace qw::assets
+}  // namespace qw

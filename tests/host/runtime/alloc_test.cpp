@@ -1,6 +1,6 @@
-// The replacement allocation functions at their edges: aligned sizes whose
-// rounding would wrap, and the nothrow forms, which give null instead of
-// ending the process.
+// The replacement allocation functions at their edges: a request the system
+// cannot meet, aligned sizes whose rounding would wrap, and the nothrow
+// forms, which give null instead of ending the process.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,6 +25,18 @@ const HugeCase kWrappingSizes[] = {
     {"OneMoreThanTheLastMultiple", kMax - 62},
     {"BetweenTheTwo", kMax - 31},
 };
+
+TEST(AllocationFailureDeath, AHugeRequestWritesTheOneLineAndAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        volatile std::size_t huge = std::size_t(1) << 62;
+        void* p = ::operator new(huge);
+        std::printf("%p\n", p);
+      },
+      testing::KilledBySignal(SIGABRT),
+      "(^|\n)memory allocation of 4611686018427387904 bytes failed\nnote: run the program under a debugger");
+}
 
 class AlignedAllocationDeath : public testing::TestWithParam<HugeCase> {};
 

@@ -79,6 +79,8 @@ TEST(BridgeJudge, JudgesEachMessageAsTheTableSays) {
        std::string(kChannelDataNotFound)},
       {"the channel fetch passes from another origin too", fetch, kRunKey, kRemote, {},
        Kind::Error, std::string(kChannelDataNotFound)},
+      {"the channel fetch as a page writes it", "plugin:quirewell-channel|fetch", kRunKey, kRemote, {},
+       Kind::Error, "channel data not found"},
       {"a longer text is not the fetch command", fetch + "|x", kRunKey, own, {}, Kind::Error,
        aclText(fetch + "|x")},
       {"another command of the channel plug-in", "plugin:quirewell-channel|other", kRunKey, own,
@@ -238,13 +240,6 @@ TEST(DropLog, ListsTheFirstFewDropsThenOnlyCounts) {
   for (std::size_t i = 0; i < DropLog::kListed; ++i) EXPECT_EQ(lines[i], "dropped");
   EXPECT_EQ(lines[DropLog::kListed], "dropped (10 so far; only counts are written now)");
   EXPECT_EQ(lines.back(), "dropped (10000 so far; only counts are written now)");
-}
-
-TEST(BridgeJudge, ChannelFetchCommandIsThirtyCharactersOfOurOwnPlugin) {
-  EXPECT_EQ(kChannelFetchCommand.size(), 30u);
-  EXPECT_EQ(kChannelPluginName.size(), 17u);
-  EXPECT_EQ(std::string(kPluginPrefix) + std::string(kChannelPluginName) + "|fetch",
-            kChannelFetchCommand);
 }
 
 // Reports, from another thread, whether the authority's lock is free at the
