@@ -9,7 +9,7 @@ import { launch } from '../support/session.mjs';
 import { pause, poll, withTimeout } from '../support/wait.mjs';
 import { inPage } from '../support/page_queries.mjs';
 
-export const TEST_HOST = process.env.QW_TEST_HOST;
+const TEST_HOST = process.env.QW_TEST_HOST;
 export const EXE = process.env.QW_EXE;
 const X11_TOOL = process.env.QW_X11_TOOL;
 const XDND_TOOL = X11_TOOL?.replace(/xwin\.py$/, 'xdnd_drop.py');
@@ -39,6 +39,18 @@ export const xdndDrop = (wid, x, y, paths) => xdnd([], wid, x, y, paths);
 
 // Moves `paths` over the window at (x, y) and away again, without a drop.
 export const xdndDragAcross = (wid, x, y, paths) => xdnd(['--leave'], wid, x, y, paths);
+
+// The same drop asking for `action` (copy, move, link); gives the tool's
+// report of what the window answered, refused or not: "status ACTION" lines
+// as its answer changes, then "finished ACTION" or "refused".
+export function xdndDropAsking(wid, x, y, paths, { action = 'move', insist = false } = {}) {
+  try {
+    return xdnd(['--action', action, ...(insist ? ['--insist'] : [])], wid, x, y, paths);
+  } catch (err) {
+    if (err.status === 1 && typeof err.stdout === 'string') return err.stdout;
+    throw err;
+  }
+}
 
 // In the page: a blob download through an anchor, as the page's merge does.
 export const startDownload = (name, text) => `
@@ -72,18 +84,6 @@ function findDialogGone(wid) {
     return false;
   } catch {
     return true;
-  }
-}
-
-// The same drop asking for `action` (copy, move, link); gives the tool's
-// report of what the window answered, refused or not: "status ACTION" lines
-// as its answer changes, then "finished ACTION" or "refused".
-export function xdndDropAsking(wid, x, y, paths, { action = 'move', insist = false } = {}) {
-  try {
-    return xdnd(['--action', action, ...(insist ? ['--insist'] : [])], wid, x, y, paths);
-  } catch (err) {
-    if (err.status === 1 && typeof err.stdout === 'string') return err.stdout;
-    throw err;
   }
 }
 
