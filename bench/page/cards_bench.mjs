@@ -1,30 +1,11 @@
 // Page benchmark in headless Chromium: intake of 30 files (1,000 pages)
 // against bare pdf.js, thumbnails with pdf.js's evaluation on and off, and
-// the cost of one rebuild of 1,000 cards.
-//
-//   QW_PAGE_SERVER=build/tests/page/page_test_server QW_FIXTURES=build/tests/fixtures \
-//   [QW_BASE_PAGE_SERVER=<older build>/tests/page/page_test_server] \
-//   node bench/page/cards_bench.mjs [rounds]
-//
-// 1. Intake: from the file input's change to the last card in the grid, to
-//    the first thumbnail and to the last. Baseline: the same files read and
-//    opened with pdf.js getDocument one after another, from a file input of
-//    a bare page served by the same server, in the same run; rounds
-//    alternate, medians are compared (goal: ratio <= 1.2). With
-//    QW_BASE_PAGE_SERVER the older build's page takes the same files in the
-//    same rounds.
-// 2. Thumbnails with evaluation on: the same page with every getDocument
-//    given isEvalSupported true (pdf.js's default), against the page as it
-//    is (false), to the last thumbnail. pdf.js compiles code only for glyphs
-//    it draws as outlines (text that clips or is filled with a pattern, or a
-//    font the browser refuses); other text is drawn with the loaded font.
-// 3. renderList with every card's thumbnail drawn: the call itself and the
-//    time to the next frame (goal: <= 50 ms). With QW_BASE_PAGE_SERVER the
-//    same is measured on an older build's page in the same run, as the ratio
-//    new / old.
-import { chromium } from 'playwright-core';
-import { startServer, CHROMIUM_ARGS } from '../../tests/page/harness.mjs';
-import { intakeSet, TIME_RENDER_LIST, median, ms } from './inputs.mjs';
+// the cost of one rebuild of 1,000 cards. How to run it, its baselines and
+// goals: bench/README.md.
+import { startServer, startBrowser } from '../../tests/page/harness.mjs';
+import { median, ms } from '../../tests/support/figures.mjs';
+import { inPage, cardCount, thumbCount } from '../../tests/support/page_queries.mjs';
+import { intakeSet, TIME_RENDER_LIST } from './inputs.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 3);
 const FILES = await intakeSet();
@@ -73,13 +54,13 @@ async function pageRun(browser, origin, { timeRebuild = false, evaluation = fals
     await page.setInputFiles('#file-input', payload);
     const at = (handle) => handle.then((h) => h.jsonValue());
     const [cardsAt, firstThumbAt] = await Promise.all([
-      at(page.waitForFunction((n) => document.querySelectorAll('#file-list > .file-item').length === n && performance.now(),
-        PAGES, { timeout: 900000, polling: 'raf' })),
+      at(page.waitForFunction(`${inPage(cardCount)} === ${PAGES} && performance.now()`,
+        null, { timeout: 900000, polling: 'raf' })),
       at(page.waitForFunction(() => document.querySelector('#file-list .file-preview img') !== null && performance.now(),
         null, { timeout: 900000, polling: 'raf' })),
     ]);
-    const thumbsAt = await at(page.waitForFunction((n) => document.querySelectorAll('#file-list .file-preview img').length === n && performance.now(),
-      PAGES, { timeout: 900000, polling: 200 }));
+    const thumbsAt = await at(page.waitForFunction(`${inPage(thumbCount)} === ${PAGES} && performance.now()`,
+      null, { timeout: 900000, polling: 200 }));
     const changeAt = await page.evaluate(() => window.__bench.changeAt);
     const rebuild = timeRebuild ? await page.evaluate(`(async () => { ${TIME_RENDER_LIST(5)} })()`) : null;
     return { cards: cardsAt - changeAt, firstThumb: firstThumbAt - changeAt, thumbs: thumbsAt - changeAt, rebuild };
@@ -117,7 +98,7 @@ async function bareRun(browser, origin) {
 const server = await startServer();
 const base = process.env.QW_BASE_PAGE_SERVER
   ? await startServer(process.env.QW_BASE_PAGE_SERVER) : null;
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+const { browser, close } = await startBrowser();
 try {
   const pageRuns = [];
   const bareRuns = [];
@@ -164,7 +145,7 @@ try {
     console.log(`renderList to the next frame (Chromium): new / older build ${(now / then).toFixed(3)}`);
   }
 } finally {
-  await browser.close();
+  await close();
   server.stop();
   base?.stop();
 }

@@ -1,30 +1,19 @@
 // Page benchmark in the real host (quirewell_test_host, WebKitGTK, under an X
 // server): the web process's memory once 1,000 pages have every thumbnail
-// drawn, and the cost of one rebuild of those cards. Two sets of inputs:
-// 30 files (ten of 60 pages, twenty of 20) and 5 files of 200 pages.
-//
-//   DISPLAY=:N QW_TEST_HOST=build/tests/e2e/quirewell_test_host \
-//   [QW_BASE_TEST_HOST=<older build>/tests/e2e/quirewell_test_host] \
-//   node bench/page/host_bench.mjs
-//
-// Memory: VmRSS (/proc/PID/status) and Pss (/proc/PID/smaps_rollup) of the
-// WebKitWebProcess below the host, sampled every 250 ms from the file
-// chooser's answer until every thumbnail is drawn (peak), and once more
-// after 3 s of rest (settled). With QW_BASE_TEST_HOST an older build runs the
-// same in the same run, and the ratios new / old are printed (goal: settled
-// memory <= 0.5 of the older build's). First, what one open document costs
-// by itself (pdf.js starts a worker for each).
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+// drawn, and the cost of one rebuild of those cards, for 30 files and for 5
+// files of 200 pages. How to run it, its baselines and goals: bench/README.md.
+import { mkdtempSync, readFileSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
-import { TestHost, launch, testHome } from '../../tests/e2e/harness.mjs';
-import { intakeSet, longDocSet, TIME_RENDER_LIST, median, ms } from './inputs.mjs';
+import { TestHost } from '../../tests/e2e/harness.mjs';
+import { scratchDir } from '../../tests/support/files.mjs';
+import { launch, testHome, descendants } from '../../tests/support/session.mjs';
+import { median, ms } from '../../tests/support/figures.mjs';
+import { inPage, cardCount, thumbCount } from '../../tests/support/page_queries.mjs';
+import { intakeSet, longDocSet, TIME_RENDER_LIST } from './inputs.mjs';
 
 // The chooser gives each file its path's base name: link the inputs under
 // their unique names.
-const linkDir = mkdtempSync(join(tmpdir(), 'qw-bench-inputs-'));
-process.on('exit', () => rmSync(linkDir, { recursive: true, force: true }));
+const linkDir = scratchDir('qw-bench-inputs-');
 function inputSet(label, files) {
   const dir = mkdtempSync(join(linkDir, 'set-'));
   const paths = files.map((f) => {
@@ -36,13 +25,9 @@ function inputSet(label, files) {
 }
 
 function webProcess(rootPid) {
-  const rows = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,comm='], { encoding: 'utf8' })
-    .trim().split('\n').map((l) => l.trim().split(/\s+/));
-  const parent = new Map(rows.map(([p, pp]) => [p, pp]));
-  const below = (p) => { for (let q = p; q && q !== '0' && q !== '1'; q = parent.get(q)) if (q === String(rootPid)) return true; return false; };
-  const found = rows.filter(([p, , comm]) => comm && 'WebKitWebProcess'.startsWith(comm) && below(p));
+  const found = descendants(rootPid, 'WebKitWebProcess');
   if (found.length !== 1) throw new Error(`expected one web process below ${rootPid}, found ${found.length}`);
-  return Number(found[0][0]);
+  return found[0];
 }
 
 function memory(pid) {
@@ -60,9 +45,7 @@ async function run(bin, { paths, pages }) {
   try {
     await host.waitFor('load-finished', 60000);
     const pid = webProcess(host.child.pid);
-    host.choose(paths);
-    await host.eval("document.getElementById('upload-area').click()");
-    await host.waitFor(`chooser ${paths.length}`, 10000);
+    await host.chooseThroughPage(paths);
     const t0 = Date.now();
     let peak = { rss: 0, pss: 0 };
     const sampler = setInterval(() => {
@@ -70,9 +53,9 @@ async function run(bin, { paths, pages }) {
       peak = { rss: Math.max(peak.rss, m.rss), pss: Math.max(peak.pss, m.pss) };
     }, 250);
     try {
-      await host.until(`return document.querySelectorAll('#file-list > .file-item').length === ${pages}`, 1800000, 'every card');
+      await host.until(`return ${inPage(cardCount)} === ${pages}`, 1800000, 'every card');
       const cardsAt = Date.now() - t0;
-      await host.until(`return document.querySelectorAll('#file-list .file-preview img').length === ${pages}`, 1800000, 'every thumbnail');
+      await host.until(`return ${inPage(thumbCount)} === ${pages}`, 1800000, 'every thumbnail');
       const thumbsAt = Date.now() - t0;
       clearInterval(sampler);
       await new Promise((r) => setTimeout(r, 3000));

@@ -1,13 +1,10 @@
-// Inputs and plumbing shared by the card benchmarks (Chromium and the real
-// host): the intake set of 30 files with 1,000 pages, and the rebuild timing
-// that runs inside the page.
+// Inputs shared by the page benchmarks (Chromium and the real host): the
+// document sets, and the rebuild timing that runs inside the page.
 import { readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { inPage, cardCount } from '../../tests/support/page_queries.mjs';
 import { writeRealDocs } from './real_docs.mjs';
-
-export const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 // Documents built like real ones (shared embedded fonts and images), each
 // set written once into a folder of its own under QW_BENCH_DOCS (default: a
@@ -49,7 +46,4 @@ export const TIME_RENDER_LIST = (rounds) => `
     await frame();
     out.push({ call: t1 - t0, frame: performance.now() - t0 });
   }
-  return { cards: document.querySelectorAll('#file-list > .file-item').length, runs: out };`;
-
-export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-export const ms = (x) => `${x.toFixed(1)} ms`;
+  return { cards: ${inPage(cardCount)}, runs: out };`;

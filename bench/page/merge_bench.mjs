@@ -1,40 +1,12 @@
-// Page benchmark: the merge of 1,000 real-document pages against bare
-// pdf-lib, what the page paints meanwhile, output size against input size,
-// thumbnail time and peak JS heap. Not part of CTest.
-//
-// Run (after building page_test_server):
-//   cmake --build build --target page_test_server test_fixtures
-//   QW_PAGE_SERVER=build/tests/page/page_test_server \
-//   QW_FIXTURES=build/tests/fixtures node bench/page/merge_bench.mjs [rounds]
-//
-//   rounds     merge rounds, page and bare alternating (default 3)
-//   QW_FIXTURES     optional; made on the fly when unset (p200.pdf)
-//   QW_BENCH_DOCS   optional folder for the generated documents, shared with
-//                   the other page benchmarks (see inputs.mjs)
-//
-// 1. Merge: 20 files of 50 pages (1,000 cards), made by real_docs.mjs (fonts
-//    and images shared by the pages of a file), in headless Chromium, timed
-//    in the page from the click on the merge button to the bytes handed to a
-//    test-provided save dialog. Baseline: the same pdf-lib calls (create,
-//    load once per source from a copy, copyPages per page, addPage, save, a
-//    Blob) on the same bytes, in a bare page from the same server, in the same
-//    run. Rounds alternate; medians are compared (goal: ratio <= 1.1).
-// 2. Painting during the page's merge: the progress text seen by every
-//    animation frame from the click to the save (the painted values), the
-//    longest gap between two frames, and the longest task (Long Tasks API)
-//    outside pdf-lib's load and save calls; of such a task, what it holds
-//    besides its longest single pdf-lib call (load, copyPages or save), which
-//    runs unbroken (goal: <= 100 ms); the longest copyPages call. The frame
-//    callback asks for a frame at every vsync, so the page's timed merge
-//    pays for every frame it could draw.
-// 3. Output size of each merge next to the summed size of its input files.
-// 4. Thumbnails: time from the file input's change to every card of a
-//    200-page file showing its image.
-// 5. Peak JS heap (CDP Performance.getMetrics JSHeapUsedSize, sampled every
-//    50 ms) during each phase.
-import { chromium } from 'playwright-core';
-import { startServer, fixtureBytes, CHROMIUM_ARGS } from '../../tests/page/harness.mjs';
-import { mergeSet, median } from './inputs.mjs';
+// Page benchmark in headless Chromium: the merge of 1,000 real-document
+// pages against bare pdf-lib, what the page paints meanwhile, output size
+// against input size, thumbnail time and peak JS heap. How to run it, its
+// baselines and goals: bench/README.md.
+import { startServer, startBrowser } from '../../tests/page/harness.mjs';
+import { fixtureBytes } from '../../tests/support/files.mjs';
+import { median } from '../../tests/support/figures.mjs';
+import { inPage, thumbCount } from '../../tests/support/page_queries.mjs';
+import { mergeSet } from './inputs.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 3);
 
@@ -119,7 +91,7 @@ async function pageMerge(browser, origin, docs) {
   page.on('dialog', (d) => d.accept());
   await page.goto(origin + '/');
   await page.setInputFiles('#file-input', docs.map((d) => ({ name: d.name, mimeType: 'application/pdf', buffer: d.bytes })));
-  await page.waitForFunction((n) => document.querySelectorAll('#file-list .file-preview img').length === n, FILES * PAGES, { timeout: 900000, polling: 500 });
+  await page.waitForFunction(`${inPage(thumbCount)} === ${FILES * PAGES}`, null, { timeout: 900000, polling: 500 });
   const stop = await heapSampler(page);
   // The button lies below the cards. A user scrolls there first, and the
   // frames of that scroll draw the cards that come into view; a click that
@@ -201,10 +173,7 @@ async function thumbnails(browser, origin, bytes) {
   await page.goto(origin + '/');
   const stop = await heapSampler(page);
   await page.setInputFiles('#file-input', [{ name: 'p200.pdf', mimeType: 'application/pdf', buffer: bytes }]);
-  const end = await page.waitForFunction(() => {
-    const imgs = document.querySelectorAll('#file-list .file-preview img');
-    return imgs.length === 200 && performance.now();
-  }, null, { timeout: 600000, polling: 'raf' });
+  const end = await page.waitForFunction(`${inPage(thumbCount)} === 200 && performance.now()`, null, { timeout: 600000, polling: 'raf' });
   const t1 = await end.jsonValue();
   const peak = await stop();
   const t0 = await page.evaluate(() => window.__bench.changeAt);
@@ -224,7 +193,7 @@ const PAGES = docs[0].pages;
 const inputSize = docs.reduce((n, d) => n + d.bytes.length, 0);
 const p200 = fixtureBytes('p200.pdf');
 const server = await startServer();
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+const { browser, close } = await startBrowser();
 try {
   const pageRuns = [];
   const bareRuns = [];
@@ -254,6 +223,6 @@ try {
   const t = await thumbnails(browser, server.origin, p200);
   console.log(`all thumbnails of a 200-page file: ${t.ms.toFixed(0)} ms, peak JS heap ${mib(t.peak)}`);
 } finally {
-  await browser.close();
+  await close();
   server.stop();
 }

@@ -9,9 +9,8 @@
 //   const docs = await writeRealDocs(dir, { files: 20, pages: 50 });
 //   // -> [{ name: 'doc01.pdf', path, size }, ...]
 //
-//   node bench/page/real_docs.mjs OUT_DIR [FILES] [PAGES]
-//
 // Files already written with the same parameters are reused (manifest.json).
+// Run by itself it writes one set (bench/README.md).
 import { mkdirSync, readFileSync, writeFileSync, existsSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { execFileSync } from 'node:child_process';

@@ -1,24 +1,14 @@
 // Runs every page benchmark, one after another, and prints what each prints:
-// the merge against bare pdf-lib (merge_bench.mjs), intake, thumbnails with
-// pdf.js's evaluation on and off, and renderList in Chromium
-// (cards_bench.mjs), renderList and the web process's memory in the real
-// host (host_bench.mjs, needs an X server in DISPLAY).
-//
-//   cmake --build build --target page_test_server quirewell_test_host test_fixtures
-//   DISPLAY=:N node bench/page/run.mjs [--build DIR] [--base-build DIR]
-//
-// --build defaults to ./build. --base-build names the build of an older
-// commit whose page server and test host serve as the same-run baseline of
-// the intake, rebuild and memory figures. Environment variables already set
-// (QW_PAGE_SERVER, QW_TEST_HOST, QW_FIXTURES, QW_BASE_*) win.
+// merge_bench.mjs, cards_bench.mjs, and host_bench.mjs where there is an X
+// server. Its options and environment: bench/README.md.
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { repo } from './inputs.mjs';
+import { REPO } from '../../tests/support/files.mjs';
 
 const args = process.argv.slice(2);
 const opt = (name) => { const i = args.indexOf(name); return i === -1 ? null : resolve(args[i + 1]); };
-const build = opt('--build') ?? join(repo, 'build');
+const build = opt('--build') ?? join(REPO, 'build');
 const baseBuild = opt('--base-build');
 
 const env = { ...process.env };
@@ -43,7 +33,7 @@ for (const [what, file] of benches) {
     console.log('skipped: needs DISPLAY and quirewell_test_host');
     continue;
   }
-  const r = spawnSync(process.execPath, [join(repo, 'bench/page', file)], { env, stdio: 'inherit' });
+  const r = spawnSync(process.execPath, [join(REPO, 'bench/page', file)], { env, stdio: 'inherit' });
   if (r.status !== 0) {
     failed += 1;
     console.log(`${file} failed (exit ${r.status ?? r.signal})`);

@@ -5,7 +5,9 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { TestHost, testHome, waitForDescendant } from './harness.mjs';
+import { TestHost } from './harness.mjs';
+import { testHome, waitForDescendant } from '../support/session.mjs';
+import { pause, poll } from '../support/wait.mjs';
 
 const PENDING_MS = 1500;
 // How long a call that must be answered may take on a loaded machine; only
@@ -437,7 +439,7 @@ describe('page script never sees the key', () => {
     // Cookies are not kept for the program's scheme, so none can be planted.
     assert.deepEqual(found, ['attribute', 'localStorage', 'markup', 'performance', 'sessionStorage', 'text',
       'window inherited property', 'window own property']);
-    for (const deadline = Date.now() + 5000; !consoleHolds(canary) && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 50));
+    await poll(() => consoleHolds(canary), { timeout: 5000, every: 50 });
     assert.ok(consoleHolds(canary), 'the page\'s console output');
     assert.deepEqual(await search(canary), [], 'the canary was taken away again');
   });
@@ -556,7 +558,7 @@ describe('dropped messages keep nothing', () => {
     // scavenges, within seconds; a body still held never does.
     let grown = rssMiB(pid) - before;
     for (const deadline = Date.now() + 30000; grown >= BODY_MIB && Date.now() < deadline;) {
-      await new Promise((r) => setTimeout(r, 500));
+      await pause(500);
       grown = rssMiB(pid) - before;
     }
     t.diagnostic(`shell RSS ${before.toFixed(1)} MiB before, grown by ${grown.toFixed(1)} MiB`);

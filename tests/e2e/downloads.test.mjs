@@ -7,11 +7,12 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync,
+  existsSync, lstatSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync,
 } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { TestHost, testHome, findWindow, hostDialog, waitForDescendant, startDownload, pause } from './harness.mjs';
+import { TestHost, findWindow, hostDialog, startDownload } from './harness.mjs';
+import { scratchDir } from '../support/files.mjs';
+import { testHome } from '../support/session.mjs';
 
 const unfinished = (folder) => readdirSync(folder).filter((f) => f.endsWith('.part'));
 
@@ -92,19 +93,14 @@ describe('page-started downloads', () => {
   });
 
   it('neither follows nor replaces a link made at the chosen name before the write', async () => {
-    const elsewhere = mkdtempSync(join(tmpdir(), 'qw-elsewhere-'));
-    try {
-      const target = join(elsewhere, 'target.txt');
-      writeFileSync(target, 'outside');
-      host.child.stdin.write(`plant link ${target}\n`);
-      assert.equal(await download(host, 'linked.pdf', 'merged'), `download-finished ${join(home.downloads, 'linked (1).pdf')}`);
-      assert.ok(host.lines.includes(`planted ${join(home.downloads, 'linked.pdf')}`));
-      assert.equal(readFileSync(target, 'utf8'), 'outside');
-      assert.ok(lstatSync(join(home.downloads, 'linked.pdf')).isSymbolicLink());
-      assert.equal(readFileSync(join(home.downloads, 'linked (1).pdf'), 'utf8'), 'merged');
-    } finally {
-      rmSync(elsewhere, { recursive: true, force: true });
-    }
+    const target = join(scratchDir('qw-elsewhere-'), 'target.txt');
+    writeFileSync(target, 'outside');
+    host.child.stdin.write(`plant link ${target}\n`);
+    assert.equal(await download(host, 'linked.pdf', 'merged'), `download-finished ${join(home.downloads, 'linked (1).pdf')}`);
+    assert.ok(host.lines.includes(`planted ${join(home.downloads, 'linked.pdf')}`));
+    assert.equal(readFileSync(target, 'utf8'), 'outside');
+    assert.ok(lstatSync(join(home.downloads, 'linked.pdf')).isSymbolicLink());
+    assert.equal(readFileSync(join(home.downloads, 'linked (1).pdf'), 'utf8'), 'merged');
   });
 
   it('leaves no unfinished file behind', () => {
@@ -172,10 +168,9 @@ describe('a download that cannot be saved', () => {
 
   // A small file system of its own that the write fills up.
   it('is told when the disk fills up during the write, and leaves nothing under the name', async (t) => {
-    const mount = mkdtempSync(join(tmpdir(), 'qw-full-'));
+    const mount = scratchDir('qw-full-');
     const mounted = spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=256k', 'tmpfs', mount], { encoding: 'utf8' });
     if (mounted.status !== 0) {
-      rmSync(mount, { recursive: true, force: true });
       t.skip(`this machine lets no test mount a tmpfs: ${mounted.stderr.trim()}`);
       return;
     }
@@ -206,7 +201,6 @@ describe('a download that cannot be saved', () => {
       assert.equal(stderr, `download failed: ${line.slice('download-failed '.length)}\n`);
     } finally {
       spawnSync('umount', [mount]);
-      rmSync(mount, { recursive: true, force: true });
     }
   });
 });

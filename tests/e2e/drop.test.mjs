@@ -5,18 +5,14 @@
 // to give the page exactly the same drag events and data.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
-import { FIXTURES, X11_TOOL, TestHost, testHome, findWindow, dropFiles, dropAsking, realMouse } from './harness.mjs';
+import { TestHost, findWindow, xdndDrop, xdndDragAcross, xdndDropAsking, realMouse } from './harness.mjs';
+import { fixture } from '../support/files.mjs';
+import { testHome } from '../support/session.mjs';
+import { pause } from '../support/wait.mjs';
+import { inPage, boxOf, cardNames, cardCount, thumbCount } from '../support/page_queries.mjs';
 
 const FILES = ['one.pdf', 'portrait3.pdf'];
-const PATHS = FILES.map((f) => join(FIXTURES, f));
-
-// Moves the files over the window and away again, without a drop.
-function dragAcross(wid, x, y, paths) {
-  return execFileSync('/usr/bin/python3', [X11_TOOL.replace(/xwin\.py$/, 'xdnd_drop.py'), '--leave', wid, String(x), String(y), ...paths],
-    { encoding: 'utf8' });
-}
+const PATHS = FILES.map(fixture);
 
 // Records what the page's document sees of each drag before app.js's own
 // handlers run (capture phase), and whether the drop catcher shows then.
@@ -33,7 +29,7 @@ const RECORDER = `
 
 const PAGE_STATE = `return {
   sources: [...sources.values()].map((s) => [s.name, s.pageCount]),
-  cards: [...document.querySelectorAll('#file-list .file-item .file-name')].map((e) => e.textContent),
+  cards: ${inPage(cardNames)},
   catcher: getComputedStyle(document.getElementById('drop-catcher')).display,
   catcherValue: document.getElementById('drop-catcher').value,
   location: location.href,
@@ -50,14 +46,14 @@ describe('a file drop from another program', () => {
 
     await host.eval(RECORDER);
     await host.eval('window.__drag = []');
-    assert.match(dragAcross(wid, 550, 400, PATHS), /accepted\nleft/);
+    assert.match(xdndDragAcross(wid, 550, 400, PATHS), /accepted\nleft/);
     await host.until("return window.__drag.some((e) => e.type === 'dragleave' && e.catcher)", 10000, 'the drag leaving');
-    await new Promise((r) => setTimeout(r, 500));
+    await pause(500);
     left = { events: await host.eval('return window.__drag'), ...(await host.eval(PAGE_STATE)) };
 
     await host.eval('window.__drag = []');
-    assert.match(dropFiles(wid, 550, 400, PATHS), /accepted\nfinished/);
-    await host.until("return document.querySelectorAll('#file-list .file-item').length >= 4", 20000, 'cards of the dropped files');
+    assert.match(xdndDrop(wid, 550, 400, PATHS), /accepted\nfinished/);
+    await host.until(`return ${inPage(cardCount)} >= 4`, 20000, 'cards of the dropped files');
     dropped = { events: await host.eval('return window.__drag'), ...(await host.eval(PAGE_STATE)) };
   });
 
@@ -109,20 +105,20 @@ describe('a link dropped from a browser', () => {
   before(async () => {
     host = await TestHost.loaded({ env: testHome().env });
     const wid = findWindow(host.child.pid);
-    assert.match(dropFiles(wid, 550, 400, PATHS), /accepted\nfinished/);
-    await host.until("return document.querySelectorAll('#file-list .file-item .file-preview img').length === 4", 20000, 'four thumbnails');
+    assert.match(xdndDrop(wid, 550, 400, PATHS), /accepted\nfinished/);
+    await host.until(`return ${inPage(thumbCount)} === 4`, 20000, 'four thumbnails');
     const before = await host.eval(PAGE_STATE);
 
     await host.eval(RECORDER);
     await host.eval('window.__drag = []');
-    const dropped = dropAsking(wid, 550, 300, ['https://example.com/page.html']);
-    await new Promise((r) => setTimeout(r, 500));
+    const dropped = xdndDropAsking(wid, 550, 300, ['https://example.com/page.html']);
+    await pause(500);
     got = { dropped, before, events: await host.eval('return window.__drag'), after: await host.eval(PAGE_STATE),
       lit: await host.eval("return document.getElementById('upload-area').classList.contains('dragover')") };
 
     // A click right after, where the drop was: it reaches the page.
     const mouse = await realMouse(host);
-    const button = await host.eval("const r = document.getElementById('rotateAllBtn').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };");
+    const button = await host.query(boxOf, '#rotateAllBtn');
     await mouse.click(button);
     got.rotations = await host.until("return items.every((i) => i.rotation === 90) && items.map((i) => i.rotation)", 10000, 'every page turned');
   });
@@ -164,20 +160,20 @@ describe('what a drop asking for a move is answered', () => {
     assert.deepEqual(all.filter((a) => a !== 'copy' && a !== 'none'), [], `never more than a copy: ${report}`);
     return all.at(-1);
   };
-  const count = () => host.eval("return document.querySelectorAll('#file-list .file-item').length");
+  const count = () => host.query(cardCount);
 
   before(async () => {
     host = await TestHost.loaded({ env: testHome().env });
     const wid = findWindow(host.child.pid);
 
-    got.file = dropAsking(wid, 550, 400, [join(FIXTURES, 'one.pdf')]);
-    await host.until("return document.querySelectorAll('#file-list .file-item .file-preview img').length === 1", 20000, 'the dropped file\'s card');
+    got.file = xdndDropAsking(wid, 550, 400, [fixture('one.pdf')]);
+    await host.until(`return ${inPage(thumbCount)} === 1`, 20000, 'the dropped file\'s card');
     const before = await host.eval(PAGE_STATE);
     await host.eval("window.__drops = 0; document.addEventListener('drop', () => { window.__drops += 1; }, true)");
 
-    got.link = dropAsking(wid, 550, 300, ['https://example.com/page.html']);
-    got.linkInsisted = dropAsking(wid, 550, 300, ['https://example.com/page.html'], { insist: true });
-    await new Promise((r) => setTimeout(r, 500));
+    got.link = xdndDropAsking(wid, 550, 300, ['https://example.com/page.html']);
+    got.linkInsisted = xdndDropAsking(wid, 550, 300, ['https://example.com/page.html'], { insist: true });
+    await pause(500);
     got.afterLinks = { page: await host.eval(PAGE_STATE), drops: await host.eval('return window.__drops') };
 
     // A merge held in its start while a file is dropped, then let go.
@@ -185,11 +181,11 @@ describe('what a drop asking for a move is answered', () => {
       PDFLib.PDFDocument.create = async (...args) => { await new Promise((r) => { window.__goOn = r; }); return create.apply(PDFLib.PDFDocument, args); };
       document.getElementById('merge-button').click();`);
     await host.until('return mergeRun !== null && typeof window.__goOn === "function"', 10000, 'the merge held');
-    got.merging = dropAsking(wid, 550, 400, [join(FIXTURES, 'portrait3.pdf')]);
+    got.merging = xdndDropAsking(wid, 550, 400, [fixture('portrait3.pdf')]);
     got.catcherDuringMerge = await host.eval("return getComputedStyle(document.getElementById('drop-catcher')).display");
     await host.eval('window.__goOn()');
     await host.until('return mergeRun === null && items.length === 0', 20000, 'the merge saved and the list emptied');
-    await new Promise((r) => setTimeout(r, 1000));
+    await pause(1000);
     got.afterMerge = await count();
     got.before = before;
   });

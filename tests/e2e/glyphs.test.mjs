@@ -8,7 +8,8 @@ import { describe, it, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { TestHost, testHome } from './harness.mjs';
+import { TestHost } from './harness.mjs';
+import { testHome } from '../support/session.mjs';
 
 // In the page: the characters drawn like the private-use box, per font.
 const MISSING_GLYPHS = `

@@ -1,149 +1,18 @@
-// Shared plumbing for the end-to-end suites: a private session bus per
-// program, a throw-away HOME with its own XDG folders, X11 window queries,
-// and a client for quirewell_test_host's line protocol.
+// The real host's side of the end-to-end suites: X11 window queries and
+// XDND drops (tools/x11), the real mouse (xdotool), and a client for
+// quirewell_test_host's line protocol. The session each program runs in
+// (private bus, HOME, unprivileged user) comes from tests/support.
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync, chmodSync, chownSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import { launch } from '../support/session.mjs';
+import { pause, poll, withTimeout } from '../support/wait.mjs';
+import { inPage } from '../support/page_queries.mjs';
 
-export const TEST_HOST = process.env.QW_TEST_HOST;
+const TEST_HOST = process.env.QW_TEST_HOST;
 export const EXE = process.env.QW_EXE;
-export const FIXTURES = process.env.QW_FIXTURES;
-export const X11_TOOL = process.env.QW_X11_TOOL;
-
-const A11Y_SERVICE = '/usr/share/dbus-1/services/org.a11y.Bus.service';
-
-// Every scratch folder goes when the suite's process ends.
-const scratch = [];
-process.on('exit', () => { for (const dir of scratch) rmSync(dir, { recursive: true, force: true }); });
-export function scratchDir(prefix) {
-  const dir = mkdtempSync(join(tmpdir(), prefix));
-  scratch.push(dir);
-  return dir;
-}
-
-// Run as root, a program started `unprivileged` runs as nobody (root passes
-// every permission check, so a folder it may not use cannot be shown);
-// otherwise as the caller, who is unprivileged already.
-const asNobody = process.getuid() === 0;
-const NOBODY = asNobody
-  ? { uid: Number(execFileSync('id', ['-u', 'nobody'])), gid: Number(execFileSync('id', ['-g', 'nobody'])) }
-  : null;
-const UNPRIVILEGED = asNobody ? ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups'] : [];
-
-// Hands `dir` and everything in it to the user an unprivileged program runs as.
-export function giveToUnprivileged(dir) {
-  if (!asNobody) return;
-  chownSync(dir, NOBODY.uid, NOBODY.gid);
-  for (const entry of readdirSync(dir, { recursive: true })) chownSync(join(dir, entry), NOBODY.uid, NOBODY.gid);
-}
-
-// A session bus of our own that can start only the accessibility bus, with
-// dbus-daemon's own chatter dropped. Without it GTK and WebKit warn about the
-// missing bus, which is the environment's noise, not the program's.
-export function privateBus({ unprivileged = false } = {}) {
-  const dir = scratchDir('qw-bus-');
-  const services = join(dir, 'services');
-  mkdirSync(services);
-  if (existsSync(A11Y_SERVICE)) copyFileSync(A11Y_SERVICE, join(services, 'org.a11y.Bus.service'));
-  const config = join(dir, 'session.conf');
-  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=${dir}</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>${services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`);
-  const daemon = join(dir, 'dbus-daemon');
-  writeFileSync(daemon, '#!/bin/sh\nexec /usr/bin/dbus-daemon "$@" >/dev/null 2>&1\n');
-  chmodSync(daemon, 0o755);
-  if (unprivileged) giveToUnprivileged(dir);
-  return [...(unprivileged ? UNPRIVILEGED : []), 'dbus-run-session', `--config-file=${config}`, `--dbus-daemon=${daemon}`, '--'];
-}
-
-// A fresh HOME whose XDG folders (profile, cache, config with its download
-// folder) all lie inside it; owned by the unprivileged user if asked. The
-// download folder is `downloadDir` in HOME, or that path when it is absolute;
-// `userDirs` replaces the whole user-dirs.dirs (null: no such file).
-export function testHome({ downloadDir = 'Downloads-e2e', userDirs, unprivileged = false } = {}) {
-  const home = scratchDir('qw-home-');
-  const config = join(home, '.config');
-  mkdirSync(config, { recursive: true });
-  const absolute = downloadDir.startsWith('/');
-  const text = userDirs !== undefined ? userDirs
-    : `XDG_DOWNLOAD_DIR="${absolute ? '' : '$HOME/'}${downloadDir}"\n`;
-  if (text !== null) writeFileSync(join(config, 'user-dirs.dirs'), text);
-  if (unprivileged) giveToUnprivileged(home);
-  return {
-    home,
-    downloads: absolute ? downloadDir : join(home, downloadDir),
-    env: {
-      HOME: home,
-      XDG_CONFIG_HOME: config,
-      XDG_DATA_HOME: join(home, '.local', 'share'),
-      XDG_CACHE_HOME: join(home, '.cache'),
-    },
-  };
-}
-
-function baseEnv(extra) {
-  const env = { ...process.env };
-  // Whatever bus the caller has is replaced by the private one.
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  return { ...env, ...extra };
-}
-
-// Starts `program` on a private bus, in `cwd` if given, unprivileged if
-// asked. Resolves `exited` with code and the whole stderr once it ends.
-export function launch(program, { env = {}, args = [], cwd, unprivileged = false } = {}) {
-  const [runner, ...runnerArgs] = privateBus({ unprivileged });
-  const child = spawn(runner, [...runnerArgs, program, ...args], {
-    env: baseEnv(env),
-    cwd,
-    stdio: ['pipe', 'pipe', 'pipe'],
-  });
-  let stderr = '';
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((resolve) => {
-    child.on('exit', (code, signal) => resolve({ code, signal, get stderr() { return stderr; } }));
-  });
-  return { child, exited, stderr: () => stderr };
-}
-
-export function withTimeout(promise, ms, what) {
-  let timer;
-  return Promise.race([
-    promise,
-    new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); }),
-  ]).finally(() => clearTimeout(timer));
-}
-
-// Resolves with its pid once a process named `name` runs below `pid`
-// (WebKit's web process, say), so a test acts on a fully started program.
-export async function waitForDescendant(pid, name, ms = 30000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    const found = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,comm='], { encoding: 'utf8' })
-      .trim().split('\n').map((l) => l.trim().split(/\s+/));
-    const parent = new Map(found.map(([p, pp]) => [p, pp]));
-    for (const [p, , comm] of found) {
-      if (!comm || !name.startsWith(comm)) continue;
-      for (let q = p; q && q !== '1' && q !== '0'; q = parent.get(q)) if (q === String(pid)) return Number(p);
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`no ${name} below ${pid}`);
-}
+const X11_TOOL = process.env.QW_X11_TOOL;
+const XDND_TOOL = X11_TOOL?.replace(/xwin\.py$/, 'xdnd_drop.py');
 
 // ---- X11 ----------------------------------------------------------------
 
@@ -161,11 +30,26 @@ export function closeWindow(wid) {
   execFileSync('/usr/bin/python3', [X11_TOOL, 'close', wid]);
 }
 
+const xdnd = (options, wid, x, y, paths) =>
+  execFileSync('/usr/bin/python3', [XDND_TOOL, ...options, wid, String(x), String(y), ...paths], { encoding: 'utf8' });
+
 // Drops `paths` on the window at (x, y) over XDND, as a file manager does;
 // an entry holding "://" goes as it is, as a link from a browser.
-export function dropFiles(wid, x, y, paths) {
-  return execFileSync('/usr/bin/python3', [X11_TOOL.replace(/xwin\.py$/, 'xdnd_drop.py'), wid, String(x), String(y), ...paths],
-    { encoding: 'utf8' });
+export const xdndDrop = (wid, x, y, paths) => xdnd([], wid, x, y, paths);
+
+// Moves `paths` over the window at (x, y) and away again, without a drop.
+export const xdndDragAcross = (wid, x, y, paths) => xdnd(['--leave'], wid, x, y, paths);
+
+// The same drop asking for `action` (copy, move, link); gives the tool's
+// report of what the window answered, refused or not: "status ACTION" lines
+// as its answer changes, then "finished ACTION" or "refused".
+export function xdndDropAsking(wid, x, y, paths, { action = 'move', insist = false } = {}) {
+  try {
+    return xdnd(['--action', action, ...(insist ? ['--insist'] : [])], wid, x, y, paths);
+  } catch (err) {
+    if (err.status === 1 && typeof err.stdout === 'string') return err.stdout;
+    throw err;
+  }
 }
 
 // In the page: a blob download through an anchor, as the page's merge does.
@@ -189,7 +73,7 @@ export async function hostDialog(host, wid) {
   // QW_SHOT: a screenshot for a person to look at.
   if (process.env.QW_SHOT) execFileSync('import', ['-window', 'root', process.env.QW_SHOT]);
   closeWindow(dialog);
-  for (let i = 0; i < 100 && findDialogGone(wid) === false; i++) await new Promise((r) => setTimeout(r, 50));
+  for (let i = 0; i < 100 && findDialogGone(wid) === false; i++) await pause(50);
   assert.equal(findDialogGone(wid), true, 'the dialog closes');
   return texts;
 }
@@ -203,24 +87,9 @@ function findDialogGone(wid) {
   }
 }
 
-// The same drag asking for `action` (copy, move, link); gives the tool's
-// report of what the window answered, refused or not: "status ACTION" lines
-// as its answer changes, then "finished ACTION" or "refused".
-export function dropAsking(wid, x, y, paths, { action = 'move', insist = false } = {}) {
-  const args = [X11_TOOL.replace(/xwin\.py$/, 'xdnd_drop.py'), '--action', action, ...(insist ? ['--insist'] : []),
-    wid, String(x), String(y), ...paths];
-  try {
-    return execFileSync('/usr/bin/python3', args, { encoding: 'utf8' });
-  } catch (err) {
-    if (err.status === 1 && typeof err.stdout === 'string') return err.stdout;
-    throw err;
-  }
-}
-
 // ---- Real mouse (xdotool) ---------------------------------------------------
 
 const xdotool = (...args) => execFileSync('xdotool', args.map((a) => (typeof a === 'number' ? String(Math.round(a)) : a)));
-export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A real mouse on the page, in page coordinates. The page's (0, 0) on the
 // screen is found by moving the pointer and asking the page where it saw it.
@@ -348,18 +217,27 @@ export class TestHost {
     throw new Error(JSON.parse(rest.slice('error '.length)));
   }
 
+  // A page query (tests/support/page_queries.mjs) asked in the page.
+  query(fn, ...args) { return this.eval(`return ${inPage(fn, ...args)}`); }
+
   // Polls `body` until it returns a truthy value.
   async until(body, ms = 30000, what = body) {
-    const deadline = Date.now() + ms;
-    for (;;) {
-      const value = await this.eval(body);
-      if (value) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${what}`);
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    const value = await poll(() => this.eval(body), { timeout: ms, every: 100 });
+    if (!value) throw new Error(`timed out waiting for: ${what}`);
+    return value;
   }
 
+  // The answer the page's file chooser gets when it next opens.
   choose(paths) { this.child.stdin.write(`choose ${paths.join('\t')}\n`); }
+
+  // Takes `paths` in through the page's own file input: a click the host
+  // runs counts as a user gesture, so the input opens. Resolves once the
+  // chooser has answered.
+  async chooseThroughPage(paths) {
+    this.choose(paths);
+    await this.eval("document.getElementById('upload-area').click()");
+    await this.waitFor(`chooser ${paths.length}`, 10000);
+  }
 
   consoleMessages() {
     return this.lines.filter((l) => l.startsWith('console ')).map((l) => JSON.parse(l.slice(8)));

@@ -8,9 +8,10 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, lstatSync, mkdirSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import {
-  EXE, launch, testHome, scratchDir, giveToUnprivileged, findWindow, waitForDescendant, closeWindow, withTimeout,
-} from './harness.mjs';
+import { EXE, findWindow, closeWindow } from './harness.mjs';
+import { scratchDir } from '../support/files.mjs';
+import { launch, testHome, giveToUnprivileged, waitForDescendant } from '../support/session.mjs';
+import { withTimeout } from '../support/wait.mjs';
 
 const IDENTIFIER = 'com.quirewell.desktop';
 const AS_ROOT = process.getuid() === 0;

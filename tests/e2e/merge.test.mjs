@@ -9,7 +9,11 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { FIXTURES, TestHost, testHome, findWindow, hostDialog, dropAsking, realMouse, xwininfo } from './harness.mjs';
+import { TestHost, findWindow, hostDialog, xdndDropAsking, realMouse, xwininfo } from './harness.mjs';
+import { fixture } from '../support/files.mjs';
+import { testHome } from '../support/session.mjs';
+import { pause } from '../support/wait.mjs';
+import { inPage, boxOf, cardCount, thumbsDrawn } from '../support/page_queries.mjs';
 
 const MERGED_NAME = '合并后的文件.pdf';
 const INPUTS = ['one.pdf', 'portrait3.pdf'];
@@ -36,15 +40,10 @@ function rotations(path) {
 // Chooses INPUTS through the web view's file chooser; resolves once every
 // card shows its thumbnail.
 async function chooseInputs(host) {
-  host.choose(INPUTS.map((name) => join(FIXTURES, name)));
-  // A click the host runs counts as a user gesture, so the input opens.
-  await host.eval("document.getElementById('upload-area').click()");
-  await host.waitFor('chooser 2', 10000);
+  await host.chooseThroughPage(INPUTS.map(fixture));
   await host.until(`
-    const cards = document.querySelectorAll('#file-list .file-item');
-    const imgs = Array.from(document.querySelectorAll('#file-list .file-item .file-preview img'));
-    return cards.length === 4 && imgs.length === 4 &&
-      imgs.every((i) => i.src.startsWith('data:image/png') && i.complete && i.naturalWidth > 0);`,
+    return ${inPage(cardCount)} === 4 && ${inPage(thumbsDrawn, 4)} &&
+      [...document.querySelectorAll('#file-list .file-item .file-preview img')].every((i) => i.src.startsWith('data:image/png'));`,
   60000, 'four cards with thumbnails');
 }
 
@@ -56,7 +55,7 @@ async function mergeOnce(home) {
     await chooseInputs(host);
     await host.eval("document.getElementById('merge-button').click()");
     const line = await host.waitFor((l) => /^download-(finished|failed) /.test(l), 60000, 'download');
-    await host.until("return document.querySelectorAll('#file-list .file-item').length === 0", 10000, 'list emptied');
+    await host.until(`return ${inPage(cardCount)} === 0`, 10000, 'list emptied');
     return { line, exit: await host.close() };
   } finally {
     if (host.child.exitCode === null) host.child.kill();
@@ -143,10 +142,9 @@ describe('controls held while a merge runs, in the web view', () => {
     await chooseInputs(host);
     await host.eval("document.querySelector('.file-item:nth-child(2) .rotate-button').click()");
     await host.eval("document.getElementById('file-list').scrollIntoView()");
-    await new Promise((r) => setTimeout(r, 500));
+    await pause(500);
     const mouse = await realMouse(host);
-    const box = (sel) => host.eval(`const r = document.querySelector(${JSON.stringify(sel)}).getBoundingClientRect();
-      return { left: r.left, top: r.top, width: r.width, height: r.height, x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+    const box = (sel) => host.query(boxOf, sel);
     const atClick = await host.eval(LIST);
 
     await host.eval(HOLD_COPIES);
@@ -161,8 +159,8 @@ describe('controls held while a merge runs, in the web view', () => {
     }
     const area = await box('#upload-area');
     const win = xwininfo(wid);
-    const dropped = dropAsking(wid, Math.round(area.x + mouse.origin.x - win.x), Math.round(area.y + mouse.origin.y - win.y), [join(FIXTURES, 'landscape.pdf')]);
-    await new Promise((r) => setTimeout(r, 500));
+    const dropped = xdndDropAsking(wid, Math.round(area.x + mouse.origin.x - win.x), Math.round(area.y + mouse.origin.y - win.y), [fixture('landscape.pdf')]);
+    await pause(500);
     assert.match(dropped, /^status none\nrefused\n$/, 'the drop is refused, and not opened by the web view');
     assert.equal(await host.eval('return location.href'), 'quirewell://localhost/');
     assert.deepEqual(await host.eval(LIST), atClick, 'nothing changed');
@@ -174,7 +172,7 @@ describe('controls held while a merge runs, in the web view', () => {
     checkPdf(path);
     assert.deepEqual(rotations(path), [0, 90, 0, 0]);
     await host.until("return items.length === 0 && !document.getElementById('merge-button').disabled", 10000, 'the list emptied');
-    await new Promise((r) => setTimeout(r, 1000));
+    await pause(1000);
     assert.deepEqual(await host.eval('return [items.length, sources.size]'), [0, 0], 'the file dropped meanwhile does not come in later');
   });
 });

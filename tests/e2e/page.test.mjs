@@ -6,7 +6,10 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { FIXTURES, TestHost, testHome } from './harness.mjs';
+import { TestHost } from './harness.mjs';
+import { fixture, fixtureBytes } from '../support/files.mjs';
+import { testHome } from '../support/session.mjs';
+import { inPage, thumbCount } from '../support/page_queries.mjs';
 import { FONT_SCRIPT_MARKER, drawWithEvaluation } from '../fixtures/font_script.mjs';
 
 const SRC = join(import.meta.dirname, '..', '..', 'src');
@@ -64,9 +67,7 @@ describe('documents run nothing in the page', () => {
   // dictionary's /FontMatrix ends in script, and text drawn in render mode 4.
   it('a font matrix holding script: card, thumbnail and enlarged view, and the script never runs', async () => {
     const ran = `return window.${FONT_SCRIPT_MARKER} ?? 0`;
-    host.choose([join(FIXTURES, 'fontscript.pdf')]);
-    await host.eval("document.getElementById('upload-area').click()");
-    await host.waitFor('chooser 1', 10000);
+    await host.chooseThroughPage([fixture('fontscript.pdf')]);
     await host.until(`
       const imgs = Array.from(document.querySelectorAll('#file-list .file-item .file-preview img'));
       return imgs.length === 1 && imgs[0].complete && imgs[0].naturalWidth === 220;`, 60000, 'its card with a thumbnail');
@@ -78,7 +79,7 @@ describe('documents run nothing in the page', () => {
     await host.eval('closeZoom(); clearFiles()');
     // Control: the same bytes, drawn by pdf.js in this page with evaluation
     // on, do run it.
-    const b64 = readFileSync(join(FIXTURES, 'fontscript.pdf')).toString('base64');
+    const b64 = fixtureBytes('fontscript.pdf').toString('base64');
     assert.ok(await host.eval(drawWithEvaluation(b64), 60000) >= 1, 'with evaluation on, pdf.js runs the probe\'s script');
   });
 });
@@ -99,9 +100,7 @@ describe('thumbnails in the real web view', () => {
         return task;
       }) });`);
     try {
-      host.choose(FILES.map((name) => join(FIXTURES, name)));
-      await host.eval("document.getElementById('upload-area').click()");
-      await host.waitFor(`chooser ${FILES.length}`, 10000);
+      await host.chooseThroughPage(FILES.map(fixture));
       await host.until('return typeof window.__qwReleaseLast === "function"', 120000, 'the last file opened');
       await host.until(`
         const first = items.filter((i) => i.fileKey === items[0].fileKey);
@@ -110,7 +109,7 @@ describe('thumbnails in the real web view', () => {
       assert.equal(await host.eval('return sources.size'), FILES.length - 1, 'the last file is not in yet');
       await host.eval('window.__qwReleaseLast()');
       await host.until(`return sources.size === ${FILES.length}
-        && document.querySelectorAll('#file-list .file-preview img').length === items.length`, 120000, 'every thumbnail');
+        && ${inPage(thumbCount)} === items.length`, 120000, 'every thumbnail');
     } finally {
       await host.eval('window.pdfjsLib = window.__qwPdfjs; clearFiles()');
     }

@@ -3,16 +3,18 @@
 // leaves a partial one under the final name.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, lstatSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, lstatSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { TestHost, testHome, waitForDescendant, startDownload, pause } from './harness.mjs';
+import { TestHost, startDownload } from './harness.mjs';
+import { scratchDir } from '../support/files.mjs';
+import { testHome, waitForDescendant } from '../support/session.mjs';
+import { pause } from '../support/wait.mjs';
 
 // Two instances (the program has no single-instance guard) on one download
 // folder save one name at the same moment.
 describe('two instances saving one name at one moment', () => {
   const ROUNDS = 20;
-  const folder = mkdtempSync(join(tmpdir(), 'qw-shared-'));
+  const folder = scratchDir('qw-shared-');
   let hosts;
 
   before(async () => {
@@ -21,7 +23,6 @@ describe('two instances saving one name at one moment', () => {
 
   after(async () => {
     await Promise.all(hosts.map((h) => h.closeCleanly()));
-    rmSync(folder, { recursive: true, force: true });
   });
 
   it(`keeps both files under distinct names and reports each, ${ROUNDS} rounds`, async () => {

@@ -6,7 +6,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { EXE, launch, testHome, findWindow, waitForDescendant, xprop, xwininfo, closeWindow, withTimeout } from './harness.mjs';
+import { EXE, findWindow, xprop, xwininfo, closeWindow } from './harness.mjs';
+import { launch, testHome, waitForDescendant } from '../support/session.mjs';
+import { poll, withTimeout } from '../support/wait.mjs';
 
 const REPO = join(import.meta.dirname, '..', '..');
 
@@ -43,7 +45,7 @@ describe('the Quirewell window', () => {
     // WebKit makes its cache folder lazily, once the network process runs;
     // a close before that would leave nothing to check.
     const cache = join(home.env.XDG_CACHE_HOME, IDENTIFIER, 'WebKitCache');
-    for (const end = Date.now() + 30000; !existsSync(cache) && Date.now() < end; ) await new Promise((r) => setTimeout(r, 50));
+    await poll(() => existsSync(cache), { timeout: 30000, every: 50 });
   });
 
   after(() => {

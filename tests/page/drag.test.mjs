@@ -2,7 +2,9 @@
 // dragged in from outside over the cards.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs } from './harness.mjs';
+import {
+  suite, withPage, choose, dispatchFileDrop, state, cards, waitForCards, waitForThumbs, box, leftHalf, rightHalf, grabCard, dragCard,
+} from './harness.mjs';
 
 const S = suite({ before, after });
 
@@ -14,33 +16,10 @@ async function abcd(P) {
 }
 const names = async (P) => (await cards(P)).map((c) => c.name[0]).join('');
 
-async function box(P, name) {
-  return P.page.evaluate((name) => {
-    const el = [...document.querySelectorAll('.file-item')].find((e) => e.querySelector('.file-name').textContent === name);
-    const r = el.getBoundingClientRect();
-    return { left: r.left, top: r.top, width: r.width, height: r.height, right: r.right, bottom: r.bottom };
-  }, `${name}.pdf`);
-}
-
-// Grabs a card by its caption (or by `grab`), moves over `to` and lets go.
-async function drag(P, from, to, { grab = 'caption', via, beforeDrop } = {}) {
-  const a = await box(P, from);
-  const start = grab === 'caption'
-    ? { x: a.left + a.width / 2, y: a.bottom - 12 }
-    : { x: a.left + a.width / 2, y: a.top + a.height * 0.45 };
-  const m = P.page.mouse;
-  await m.move(start.x, start.y);
-  await m.down();
-  await m.move(start.x + 8, start.y + 4, { steps: 2 });
-  if (via) await m.move(via.x, via.y, { steps: 6 });
-  await m.move(to.x, to.y, { steps: 8 });
-  await m.move(to.x, to.y);
-  if (beforeDrop) await beforeDrop();
-  await m.up();
-  await P.page.waitForTimeout(100);
-}
-const leftHalf = (b) => ({ x: b.left + b.width * 0.25, y: b.top + b.height / 2 });
-const rightHalf = (b) => ({ x: b.left + b.width * 0.75, y: b.top + b.height / 2 });
+// The card whose caption is `name`.pdf, and its box.
+const card = (name) => `.file-item:has(.file-name:text-is("${name}.pdf"))`;
+const cardBox = (P, name) => box(P, card(name));
+const drag = (P, from, to, options) => dragCard(P, card(from), to, options);
 const markers = (P) => P.page.$$eval('.file-item', (els) => els
   .filter((e) => e.classList.contains('insert-before') || e.classList.contains('insert-after') || e.classList.contains('dragging'))
   .map((e) => `${e.querySelector('.file-name').textContent[0]}:${[...e.classList].filter((c) => c !== 'file-item').join(',')}`));
@@ -59,7 +38,7 @@ describe('card drag', () => {
     test(name, withPage(S, async (P) => {
       await abcd(P);
       let during;
-      await drag(P, from, where(await box(P, onto)), { beforeDrop: async () => { during = await markers(P); } });
+      await drag(P, from, where(await cardBox(P, onto)), { beforeDrop: async () => { during = await markers(P); } });
       const side = where === leftHalf ? 'insert-before' : 'insert-after';
       assert.deepEqual(during.sort(), [`${from}:dragging`, `${onto}:${side}`].sort(), 'dragging on the dragged card, one marker on the target');
       assert.equal(await names(P), want);
@@ -76,7 +55,7 @@ describe('card drag', () => {
     for (let w = 1280; w < 1320; w++) {
       await P.page.setViewportSize({ width: w, height: 900 });
       await P.page.waitForTimeout(30);
-      c = await box(P, 'C');
+      c = await cardBox(P, 'C');
       if (Number.isInteger(c.left + c.width / 2)) break;
     }
     const mid = c.left + c.width / 2;
@@ -89,19 +68,15 @@ describe('card drag', () => {
 
   test('the marker follows the pointer from one half to the other', withPage(S, async (P) => {
     await abcd(P);
-    const b = await box(P, 'B');
+    const b = await cardBox(P, 'B');
     const seen = [];
-    const a = await box(P, 'A');
-    const m = P.page.mouse;
-    await m.move(a.left + a.width / 2, a.bottom - 12);
-    await m.down();
-    await m.move(a.left + a.width / 2 + 8, a.bottom - 8, { steps: 2 });
+    const hand = await grabCard(P, card('A'));
     for (const p of [leftHalf(b), rightHalf(b), leftHalf(b), rightHalf(b)]) {
-      await m.move(p.x, p.y, { steps: 4 });
+      await hand.to(p, 4);
       await P.page.waitForTimeout(50);
       seen.push((await markers(P)).filter((x) => x.startsWith('B:')).join());
     }
-    await m.up();
+    await hand.drop();
     assert.deepEqual(seen, ['B:insert-before', 'B:insert-after', 'B:insert-before', 'B:insert-after']);
     assert.equal(await names(P), 'BACD', 'the drop goes by the last marker');
   }));
@@ -109,7 +84,7 @@ describe('card drag', () => {
   test('a card dropped on itself moves nothing', withPage(S, async (P) => {
     await abcd(P);
     let during;
-    await drag(P, 'B', rightHalf(await box(P, 'B')), { beforeDrop: async () => { during = await markers(P); } });
+    await drag(P, 'B', rightHalf(await cardBox(P, 'B')), { beforeDrop: async () => { during = await markers(P); } });
     assert.deepEqual(during, ['B:dragging'], 'the dragged card never carries a marker');
     assert.equal(await names(P), 'ABCD');
     assert.deepEqual(await markers(P), []);
@@ -117,7 +92,7 @@ describe('card drag', () => {
 
   // Let go where there is no card.
   const GAPS = [
-    ['in the gap between two cards', async (P) => { const b = await box(P, 'B'); const c = await box(P, 'C'); return { x: (b.right + c.left) / 2, y: b.top + b.height / 2 }; }],
+    ['in the gap between two cards', async (P) => { const b = await cardBox(P, 'B'); const c = await cardBox(P, 'C'); return { x: (b.right + c.left) / 2, y: b.top + b.height / 2 }; }],
     ['outside the card grid', async (P) => { const r = await P.page.$eval('#upload-area', (e) => e.getBoundingClientRect().toJSON()); return { x: r.left + 20, y: r.top + 20 }; }],
   ];
   for (const [name, where] of GAPS) {
@@ -125,7 +100,7 @@ describe('card drag', () => {
       await abcd(P);
       // Pass over C first, so a marker was shown on the way.
       let onTheWay;
-      const c = await box(P, 'C');
+      const c = await cardBox(P, 'C');
       await drag(P, 'A', await where(P), {
         via: leftHalf(c),
         beforeDrop: async () => { onTheWay = await markers(P); },
@@ -140,7 +115,7 @@ describe('card drag', () => {
 
   test('a card grabbed by its thumbnail moves like one grabbed by its caption, and adds no file', withPage(S, async (P) => {
     await abcd(P);
-    await drag(P, 'A', rightHalf(await box(P, 'C')), { grab: 'thumbnail' });
+    await drag(P, 'A', rightHalf(await cardBox(P, 'C')), { grab: 'thumbnail' });
     assert.equal(await names(P), 'BCAD');
     const s = await state(P);
     assert.equal(s.items.length, 4, 'the dragged image is not taken in as a file');
@@ -157,7 +132,7 @@ describe('card drag', () => {
       new MutationObserver((rs) => { for (const r of rs) for (const n of r.addedNodes) if (n.nodeType === 1 && n.classList.contains('file-item')) window.__adds++; })
         .observe(document.getElementById('file-list'), { childList: true });
     });
-    await drag(P, 'A', rightHalf(await box(P, 'C')));
+    await drag(P, 'A', rightHalf(await cardBox(P, 'C')));
     assert.equal(await names(P), 'BCAD');
     assert.equal(await P.page.evaluate(() => window.__adds), 4, 'every card put in once');
     assert.equal(await P.page.evaluate(() => __qw.renders.length), renders);
@@ -170,7 +145,7 @@ describe('files dragged from outside over cards', () => {
   test('are added once at the end; no card moves and no marker shows', withPage(S, async (P) => {
     await abcd(P);
     let during;
-    await dropFiles(P, '.file-item[data-id="2"]', [{ file: 'portrait3.pdf', name: 'E.pdf' }], { onDragOver: async () => { during = await markers(P); } });
+    await dispatchFileDrop(P, '.file-item[data-id="2"]', [{ file: 'portrait3.pdf', name: 'E.pdf' }], { onDragOver: async () => { during = await markers(P); } });
     await waitForCards(P, 7);
     await P.page.waitForTimeout(300);
     assert.deepEqual(during, []);

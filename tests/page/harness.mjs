@@ -5,43 +5,27 @@
 // test-provided showSaveFilePicker, and alerts, console messages and
 // downloads are collected through Playwright.
 //
+// Built on tests/support (fixtures, scratch folders, polling, page queries).
+//
 // Environment: QW_PAGE_SERVER (server binary, prints its port first),
-// QW_FIXTURES (fixture dir; made on the fly into a temp dir when unset).
+// QW_FIXTURES (see tests/support/files.mjs).
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const repo = join(here, '..', '..');
+import { fixtures, fixtureBytes, scratchDir } from '../support/files.mjs';
+import { until } from '../support/wait.mjs';
+import { inPage, cardCount, thumbsDrawn } from '../support/page_queries.mjs';
 
 export const MERGED_NAME = '合并后的文件.pdf';
 export const PDFLIB_ID = 'pdf-lib (https://github.com/Hopding/pdf-lib)';
-
-let fixtureDir;
-export function fixtures() {
-  if (fixtureDir) return fixtureDir;
-  if (process.env.QW_FIXTURES && existsSync(join(process.env.QW_FIXTURES, 'stamp'))) {
-    fixtureDir = process.env.QW_FIXTURES;
-  } else {
-    fixtureDir = mkdtempSync(join(tmpdir(), 'qw-fixtures-'));
-    execFileSync(process.execPath, [join(repo, 'tests/fixtures/make_fixtures.mjs'), fixtureDir]);
-  }
-  return fixtureDir;
-}
-export const fixture = (name) => join(fixtures(), name);
-export const fixtureBytes = (name) => readFileSync(fixture(name));
 
 // Starts the server and resolves with its origin. The server ends when its
 // standard input closes, which happens when this process ends.
 export async function startServer(bin = process.env.QW_PAGE_SERVER) {
   if (!bin) throw new Error('QW_PAGE_SERVER is not set (path of page_test_server)');
-  const child = bin.endsWith('.mjs')
-    ? spawn(process.execPath, [bin], { stdio: ['pipe', 'pipe', 'inherit'] })
-    : spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const port = await new Promise((resolve, reject) => {
     lines.once('line', (l) => resolve(Number(l.trim())));
@@ -50,7 +34,7 @@ export async function startServer(bin = process.env.QW_PAGE_SERVER) {
   return { origin: `http://127.0.0.1:${port}`, stop: () => child.kill() };
 }
 
-export const CHROMIUM_ARGS = [
+const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
@@ -282,10 +266,10 @@ export async function choose(P, ...specs) {
   await P.page.setInputFiles('#file-input', payload);
 }
 
-// Files dropped from outside: a DataTransfer made in the page with File
-// objects from fixture bytes, dispatched as dragenter/dragover/drop on the
-// target element. Returns after the drop has been dispatched.
-export async function dropFiles(P, selector, specs, { onDragOver } = {}) {
+// Files dropped from outside, as DOM events: a DataTransfer made in the page
+// with File objects from fixture bytes, dispatched as dragenter/dragover/drop
+// on the target element. Returns after the drop has been dispatched.
+export async function dispatchFileDrop(P, selector, specs, { onDragOver } = {}) {
   const files = specs.map((s) => {
     const o = typeof s === 'string' ? { file: s } : s;
     return {
@@ -313,13 +297,12 @@ export async function dropFiles(P, selector, specs, { onDragOver } = {}) {
 // The page's own state, read by name from the classic script's top level.
 export async function state(P) {
   return P.page.evaluate(() => {
-    const srcs = sources instanceof Map ? [...sources.entries()] : Object.entries(sources);
     return {
       items: items.map((i) => ({
         id: i.id, fileKey: i.fileKey, pageIndex: i.pageIndex, rotation: i.rotation,
         hasPreview: typeof i.previewUrl === 'string' && i.previewUrl.startsWith('data:image/png'),
       })),
-      sources: srcs.map(([key, s]) => ({ key, name: s.name, pageCount: s.pageCount, bytes: s.buffer && s.buffer.byteLength })),
+      sources: [...sources.entries()].map(([key, s]) => ({ key, name: s.name, pageCount: s.pageCount, bytes: s.buffer && s.buffer.byteLength })),
     };
   });
 }
@@ -342,22 +325,17 @@ export async function cards(P) {
 }
 
 export async function waitForCards(P, n) {
-  await P.page.waitForFunction((n) => items.length === n && document.querySelectorAll('#file-list > .file-item').length === n, n);
+  await P.page.waitForFunction(`items.length === ${n} && ${inPage(cardCount)} === ${n}`);
 }
 
 // Waits until every card shows its thumbnail image.
 export async function waitForThumbs(P, n, { timeout } = {}) {
-  await P.page.waitForFunction((n) => {
-    const imgs = document.querySelectorAll('#file-list > .file-item .file-preview img');
-    return items.length === n && imgs.length === n && [...imgs].every((i) => i.complete && i.naturalWidth > 0);
-  }, n, { timeout });
+  await P.page.waitForFunction(`items.length === ${n} && ${inPage(thumbsDrawn, n)}`, null, { timeout });
 }
 
 export async function cardOrder(P) {
-  return P.page.evaluate(() => items.map((i) => `${(sources instanceof Map ? sources.get(i.fileKey) : sources[i.fileKey]).name}#${i.pageIndex + 1}`));
+  return P.page.evaluate(() => items.map((i) => `${sources.get(i.fileKey).name}#${i.pageIndex + 1}`));
 }
-
-export const qw = (P, fn, arg) => P.page.evaluate(fn, arg);
 
 // Clicks the merge button and waits until the merge has ended (the button
 // reads "合并PDF" and is enabled again).
@@ -372,12 +350,7 @@ export async function waitMergeEnd(P) {
   }, null, { timeout: 60000 });
 }
 
-let tmpRoot;
-function scratch(name) {
-  tmpRoot ??= mkdtempSync(join(tmpdir(), 'qw-out-'));
-  return join(tmpRoot, name);
-}
-
+let saveDir;
 // The i-th file written through the save dialog, as a path on disk.
 export async function savedFile(P, i = 0) {
   const b64 = await P.page.evaluate(async (i) => {
@@ -388,7 +361,8 @@ export async function savedFile(P, i = 0) {
     return url.slice(url.indexOf(',') + 1);
   }, i);
   if (b64 === null) return null;
-  const path = scratch(`saved-${Date.now()}-${Math.random().toString(36).slice(2)}.pdf`);
+  saveDir ??= scratchDir('qw-out-');
+  const path = join(saveDir, `saved-${Date.now()}-${Math.random().toString(36).slice(2)}.pdf`);
   writeFileSync(path, Buffer.from(b64, 'base64'));
   return path;
 }
@@ -429,7 +403,6 @@ export function suite(hooks) {
   hooks.after(async () => {
     await env.b?.close();
     env.server?.stop();
-    if (tmpRoot) rmSync(tmpRoot, { recursive: true, force: true });
   });
   return {
     open: (opts) => openPage(env.b.browser, env.server.origin, opts),
@@ -446,27 +419,48 @@ export function withPage(S, opts, fn) {
   };
 }
 
-// Polls from the test side (the page is blocked while an alert is open).
-export async function until(fn, { timeout = 30000, what = 'condition' } = {}) {
-  const end = Date.now() + timeout;
-  while (!(await fn())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
+// Polled from the test side: the page is blocked while an alert is open.
 export const waitForDialogs = (P, n) => until(() => P.dialogs.length >= n, { what: `${n} alert(s)` });
 
-// A real mouse drag of one card onto the left ('before') or right ('after')
-// half of another; cards are given as CSS selectors.
-export async function dragCard(P, fromSel, toSel, side) {
-  const a = await P.page.$eval(fromSel, (e) => e.getBoundingClientRect().toJSON());
-  const b = await P.page.$eval(toSel, (e) => e.getBoundingClientRect().toJSON());
+// An element's box in the page, by selector.
+export const box = (P, selector) => P.page.$eval(selector, (e) => e.getBoundingClientRect().toJSON());
+// Where a drop aims on a box: its left half (before the card), its right
+// half (after it).
+export const leftHalf = (b) => ({ x: b.left + b.width * 0.25, y: b.top + b.height / 2 });
+export const rightHalf = (b) => ({ x: b.left + b.width * 0.75, y: b.top + b.height / 2 });
+
+// Presses the real mouse on the card `selector`, on its caption or on its
+// thumbnail (`grab`), and moves a few pixels off, as a hand starts a drag.
+// Returns the hand: to(point, steps) moves on, drop() lets go.
+export async function grabCard(P, selector, { grab = 'caption' } = {}) {
+  let start;
+  if (grab === 'caption') {
+    const a = await box(P, selector);
+    start = { x: a.left + a.width / 2, y: a.bottom - 12 };
+  } else {
+    const a = await box(P, `${selector} .file-preview img`);
+    start = { x: a.left + a.width / 2, y: a.top + a.height / 2 };
+  }
   const m = P.page.mouse;
-  await m.move(a.left + a.width / 2, a.bottom - 12);
+  await m.move(start.x, start.y);
   await m.down();
-  await m.move(a.left + a.width / 2 + 8, a.bottom - 8, { steps: 2 });
-  await m.move(b.left + b.width * (side === 'before' ? 0.25 : 0.75), b.top + b.height / 2, { steps: 8 });
-  await m.up();
+  await m.move(start.x + 8, start.y + 4, { steps: 2 });
+  return { to: (p, steps = 8) => m.move(p.x, p.y, { steps }), drop: () => m.up() };
+}
+
+// A whole card drag to `to`: a point, or another card's selector with the
+// half of it to aim at (`side`, 'before' or 'after'). The hand goes through
+// `via` if given, and moves once more where it rests, so the page has seen
+// it there before `beforeDrop` runs and the hand lets go.
+export async function dragCard(P, selector, to, { grab, side = 'after', via, beforeDrop } = {}) {
+  if (typeof to === 'string') to = (side === 'before' ? leftHalf : rightHalf)(await box(P, to));
+  const hand = await grabCard(P, selector, { grab });
+  if (via) await hand.to(via, 6);
+  await hand.to(to);
+  await hand.to(to, 1);
+  if (beforeDrop) await beforeDrop();
+  await hand.drop();
+  await P.page.waitForTimeout(100);
 }
 
 // Resolves once every animation and transition running on the matched

@@ -1,7 +1,11 @@
 // File intake: the picker and drops from outside, source keys, failures.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { suite, withPage, choose, dropFiles, state, cards, waitForCards, waitForThumbs, waitForDialogs, animationsDone, mergeAndWait, fixtureBytes, fixture, waitMergeEnd } from './harness.mjs';
+import {
+  suite, withPage, choose, dispatchFileDrop, state, cards, waitForCards, waitForThumbs, waitForDialogs, animationsDone, mergeAndWait,
+  waitMergeEnd, dragCard, box, rightHalf,
+} from './harness.mjs';
+import { fixtureBytes, fixture } from '../support/files.mjs';
 import { FONT_SCRIPT_MARKER, drawWithEvaluation } from '../fixtures/font_script.mjs';
 
 const S = suite({ before, after });
@@ -10,7 +14,7 @@ const readFailures = (P) => P.consoles.filter((c) => c.type === 'error' && c.tex
 
 describe('intake', () => {
   test('three files dropped, the second damaged: src_1 cards, an alert naming the second, then src_3', withPage(S, async (P) => {
-    await dropFiles(P, '#upload-area', ['portrait3.pdf', 'damaged.pdf', 'one.pdf']);
+    await dispatchFileDrop(P, '#upload-area', ['portrait3.pdf', 'damaged.pdf', 'one.pdf']);
     await waitForCards(P, 4);
     const s = await state(P);
     assert.deepEqual(s.sources.map((x) => [x.key, x.name, x.pageCount]), [['src_1', 'portrait3.pdf', 3], ['src_3', 'one.pdf', 1]]);
@@ -53,7 +57,7 @@ describe('intake', () => {
     ['pdf bytes under another name and type', { file: 'one.pdf', name: 'pdf.bin', type: 'application/octet-stream' }, false],
   ];
   test('a file counts as a PDF by its type or its name\'s ending', withPage(S, async (P) => {
-    await dropFiles(P, '#upload-area', KINDS.map(([, spec]) => spec));
+    await dispatchFileDrop(P, '#upload-area', KINDS.map(([, spec]) => spec));
     const want = KINDS.filter(([, , taken]) => taken).map(([, spec]) => spec.name);
     await waitForCards(P, want.length);
     assert.deepEqual((await state(P)).sources.map((s) => s.name), want);
@@ -62,7 +66,7 @@ describe('intake', () => {
 
   test('a drop with no PDF changes nothing, says nothing, and the page stays', withPage(S, async (P) => {
     const url = P.page.url();
-    await dropFiles(P, 'body', [{ buffer: Buffer.from('hello'), name: 'notes.txt', type: 'text/plain' }]);
+    await dispatchFileDrop(P, 'body', [{ buffer: Buffer.from('hello'), name: 'notes.txt', type: 'text/plain' }]);
     await P.page.waitForTimeout(200);
     assert.equal(P.page.url(), url);
     assert.deepEqual(await P.page.evaluate(() => [items.length, nextSrcId]), [0, 1]);
@@ -154,7 +158,7 @@ describe('intake', () => {
   }));
 
   test('a file dropped on the upload area is taken in once', withPage(S, async (P) => {
-    await dropFiles(P, '#upload-area', ['one.pdf']);
+    await dispatchFileDrop(P, '#upload-area', ['one.pdf']);
     await waitForCards(P, 1);
     await P.page.waitForTimeout(300);
     assert.equal((await state(P)).sources.length, 1, 'the document handler did not take it again');
@@ -213,13 +217,7 @@ describe('intake', () => {
         if (getComputedStyle(document.getElementById('drop-catcher')).display !== 'none') window.__seen.shown = true;
       });
     });
-    const [a, b] = await P.page.$$eval('.file-preview img', (els) => els.map((e) => e.getBoundingClientRect().toJSON()));
-    const m = P.page.mouse;
-    await m.move(a.left + a.width / 2, a.top + a.height / 2);
-    await m.down();
-    await m.move(a.left + a.width / 2 + 8, a.top + a.height / 2 + 4, { steps: 2 });
-    await m.move(b.left + b.width * 0.75, b.top + b.height / 2, { steps: 8 });
-    await m.up();
+    await dragCard(P, '.file-item:nth-child(1)', rightHalf(await box(P, '.file-item:nth-child(2) .file-preview img')), { grab: 'thumbnail' });
     const seen = await P.page.evaluate(() => window.__seen);
     assert.ok(seen.types.includes('text/uri-list'), `the card drag carried a uri-list: ${seen.types}`);
     assert.equal(seen.shown, false, 'never shown during a card drag');

@@ -6,9 +6,10 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import {
-  suite, withPage, choose, state, cards, cardOrder, waitForCards, waitForThumbs, waitForDialogs, dropFiles,
-  mergeAndWait, waitMergeEnd, savedFile, readPdf, pdfInfo, dragCard, fixtureBytes, MERGED_NAME, PDFLIB_ID,
+  suite, withPage, choose, state, cards, cardOrder, waitForCards, waitForThumbs, waitForDialogs, dispatchFileDrop,
+  mergeAndWait, waitMergeEnd, savedFile, readPdf, pdfInfo, dragCard, MERGED_NAME, PDFLIB_ID,
 } from './harness.mjs';
+import { fixtureBytes } from '../support/files.mjs';
 
 const S = suite({ before, after });
 const markers = (path) => readPdf(path).map((p) => p.marker);
@@ -168,9 +169,9 @@ describe('merged file', () => {
     await P.page.click('.file-item[data-id="2"] .delete-button');
     await waitForCards(P, 4);
     await P.page.waitForTimeout(350);
-    await dragCard(P, '.file-item[data-id="3"]', '.file-item[data-id="1"]', 'before');
+    await dragCard(P, '.file-item[data-id="3"]', '.file-item[data-id="1"]', { side: 'before' });
     await P.page.waitForTimeout(350);
-    await dragCard(P, '.file-item[data-id="4"]', '.file-item[data-id="1"]', 'before');
+    await dragCard(P, '.file-item[data-id="4"]', '.file-item[data-id="1"]', { side: 'before' });
     assert.deepEqual(await cardOrder(P), ['portrait3.pdf#3', 'one.pdf#1', 'portrait3.pdf#1', 'ten.pdf#2']);
     await mergeAndWait(P);
     assert.deepEqual(markers(await savedFile(P)), ['portrait3#3', 'one#1', 'portrait3#1', 'ten#2']);
@@ -367,17 +368,8 @@ describe('controls held while a merge runs', () => {
       await P.page.keyboard.press('Escape');
       assert.equal(await P.page.$eval('#zoom-modal', (m) => m.classList.contains('show')), false, 'closed');
     }],
-    ['drag the last card to the front by its caption', (P) => dragCard(P, '.file-item:nth-child(4)', '.file-item:nth-child(1)', 'before')],
-    ['drag a card by its thumbnail', async (P) => {
-      const a = await P.page.$eval('.file-item:nth-child(1) img', (e) => e.getBoundingClientRect().toJSON());
-      const b = await P.page.$eval('.file-item:nth-child(3)', (e) => e.getBoundingClientRect().toJSON());
-      const m = P.page.mouse;
-      await m.move(a.left + a.width / 2, a.top + a.height / 2);
-      await m.down();
-      await m.move(a.left + a.width / 2 + 8, a.top + a.height / 2 + 4, { steps: 2 });
-      await m.move(b.left + b.width * 0.75, b.top + b.height / 2, { steps: 8 });
-      await m.up();
-    }],
+    ['drag the last card to the front by its caption', (P) => dragCard(P, '.file-item:nth-child(4)', '.file-item:nth-child(1)', { side: 'before' })],
+    ['drag a card by its thumbnail', (P) => dragCard(P, '.file-item:nth-child(1)', '.file-item:nth-child(3)', { grab: 'thumbnail' })],
     ['open the file picker', async (P) => {
       const chooser = P.page.waitForEvent('filechooser', { timeout: 1500 }).then(() => true, () => false);
       await P.page.click('#upload-area');
@@ -385,10 +377,10 @@ describe('controls held while a merge runs', () => {
     }],
     ['drop files on the upload area', async (P) => {
       let lit;
-      await dropFiles(P, '#upload-area', ['landscape.pdf'], { onDragOver: async () => { lit = await P.page.$eval('#upload-area', (e) => e.classList.contains('dragover')); } });
+      await dispatchFileDrop(P, '#upload-area', ['landscape.pdf'], { onDragOver: async () => { lit = await P.page.$eval('#upload-area', (e) => e.classList.contains('dragover')); } });
       assert.equal(lit, false, 'the upload area does not light up');
     }],
-    ['drop files on a card', (P) => dropFiles(P, '.file-item:nth-child(2)', ['landscape.pdf'])],
+    ['drop files on a card', (P) => dispatchFileDrop(P, '.file-item:nth-child(2)', ['landscape.pdf'])],
   ];
   for (const [name, act] of ACTS) {
     test(`${name}: nothing changes, and the saved file is the list at the click`, withPage(S, async (P) => {
