@@ -15,25 +15,60 @@ const ZOOM_WIDTH = 1500;
 
 const MERGED_FILE_NAME = '合并后的文件.pdf';
 
+// A card drag carries a type of its own, so that every handler can tell it
+// from the drag itself. WebKitGTK sends no dragend after a refused drop, and
+// ends at once a drag that carries no data (a card grabbed by its caption).
+const CARD_DRAG_TYPE = 'application/x-quirewell-card';
+
+// An intake rebuild waits this many times the cost of the last one (see
+// the Intake section).
+const REBUILD_REST = 10;
+
+// The first cards of the list are always drawn, and measured for the height
+// of those out of view (see measureFirstCards); the script marks them for the
+// style sheet.
+const MEASURED_CARDS = 8;
+
+// Copying pages runs in one task until the merge lets go, so it lets go once
+// this much time has passed: often enough for the bar to move and input to be
+// answered, seldom enough that the frames cost the merge little.
+const MERGE_SLICE_MS = 30;
+
 // fileKey -> { name, buffer, pageCount, docPromise }
 const sources = new Map();
 // page entries { id, fileKey, pageIndex, rotation, previewUrl }, in screen and merge order
 let items = [];
 let nextId = 1;
 let nextSrcId = 1;
-let dragId = null;
-let zoomItem = null;
 // While a merge runs: a promise that settles when it has ended; else null.
 let mergeRun = null;
 
-// A card drag carries a type of its own, so that every handler can tell it
-// from the drag itself. WebKitGTK sends no dragend after a refused drop, and
-// ends at once a drag that carries no data (a card grabbed by its caption).
-const CARD_DRAG_TYPE = 'application/x-quirewell-card';
+// The intake's rebuilds: the one due after a file (a timer), the time before
+// which the next may not come, the intakes under way, and what waits for the
+// cards of the rebuild due (thumbnails of files whose cards it puts in).
+let rebuildTimer = null;
+let nextRebuildAt = 0;
+let intakesRunning = 0;
+const afterRebuild = [];
 
+// page entry -> its thumbnail image, moved from card to card (see thumbnailOf)
+const thumbnails = new WeakMap();
 // Entries whose thumbnail failed, so that a rebuilt card says so again
 // instead of promising a thumbnail that will never come.
 const failedPreviews = new WeakSet();
+// measured card -> its height (see measureFirstCards)
+const measuredCards = new Map();
+// The size every preview box has, once measured (see containerSize).
+let previewBoxSize = null;
+
+// The card being dragged; the card whose drag left the window (see
+// noteDragLeave); whether a dragenter came in the current task.
+let dragId = null;
+let awayDragId = null;
+let enteredThisTask = false;
+
+// The entry the enlarged view shows, while it is open.
+let zoomItem = null;
 
 const fileInput = document.getElementById('file-input');
 const fileList = document.getElementById('file-list');
@@ -51,26 +86,21 @@ const zoomImg = document.getElementById('zoom-img');
 const zoomLoading = document.getElementById('zoom-loading');
 const zoomClose = document.getElementById('zoom-close');
 const zoomRotate = document.getElementById('zoom-rotate');
+const dropCatcher = document.getElementById('drop-catcher');
+
+// A card's fixed parts, cloned for each card: cheaper than making them anew.
+const cardTemplate = makeCardTemplate();
+const cardSizeObserver = new ResizeObserver(noteCardSizes);
+// One collator for every comparison: localeCompare with a locale and options
+// sets one up per call, which makes a sort of a thousand pages take a tenth
+// of a second.
+const nameCollator = new Intl.Collator('zh-Hans-CN', { numeric: true });
+
+function isMerging() {
+  return mergeRun !== null;
+}
 
 // ---- Intake -------------------------------------------------------------------
-
-function dragTypes(e) {
-  return Array.from((e.dataTransfer && e.dataTransfer.types) || []);
-}
-
-function isFileDrag(e) {
-  return dragTypes(e).includes('Files');
-}
-
-function isCardDrag(e) {
-  return dragTypes(e).includes(CARD_DRAG_TYPE);
-}
-
-// Files dragged in from outside that the page takes now: none while a merge
-// holds the list.
-function takesFileDrop(e) {
-  return mergeRun === null && isFileDrag(e) && !isCardDrag(e);
-}
 
 function isPdfFile(file) {
   return file.type === 'application/pdf' || /\.pdf$/i.test(file.name);
@@ -109,7 +139,7 @@ async function addFiles(fileListLike) {
 
     // A merge holds the list: a file read meanwhile comes in once it has
     // ended, like a file still being read when the list is emptied.
-    while (mergeRun !== null) await mergeRun;
+    while (isMerging()) await mergeRun;
 
     sources.set(fileKey, {
       name: file.name,
@@ -132,6 +162,79 @@ async function addFiles(fileListLike) {
   intakeEnded();
 }
 
+// While an intake goes on, the next file is parsed in pdf.js's worker, and
+// whatever else runs takes the main thread and the processor from it. A
+// rebuild after a file therefore waits until the main thread has had
+// REBUILD_REST times the last intake rebuild's cost to itself (a rebuild of a
+// thousand cards and its frames take a while); the files taken in meanwhile
+// share it, and the end of the intake rebuilds at once. Only the rebuilds the
+// intake asks for are timed: a sort or a delete is the user's, and pushes no
+// file's cards back. A file's thumbnails start once its cards are in,
+// whatever other files are still being read.
+
+function intakeStarted() {
+  intakesRunning += 1;
+}
+
+function intakeEnded() {
+  intakesRunning -= 1;
+  if (intakesRunning > 0) return;
+  rebuildIfDue();
+}
+
+function rebuildAfterFile() {
+  if (rebuildTimer !== null) return;
+  const wait = nextRebuildAt - performance.now();
+  if (wait <= 0) intakeRebuild();
+  else rebuildTimer = setTimeout(intakeRebuild, wait);
+}
+
+// The rebuild still due, now: at the end of the intake, or as a merge starts.
+function rebuildIfDue() {
+  if (rebuildTimer !== null) intakeRebuild();
+}
+
+function intakeRebuild() {
+  const start = performance.now();
+  // Its cost is known once its frame has been drawn.
+  requestAnimationFrame(() => setTimeout(() => {
+    const now = performance.now();
+    nextRebuildAt = now + REBUILD_REST * (now - start);
+  }, 0));
+  renderList();
+}
+
+// Told by every rebuild, whoever asked for it: the cards are in, so none is
+// due any more, and what waited for them starts.
+function cardsRebuilt() {
+  clearTimeout(rebuildTimer);
+  rebuildTimer = null;
+  afterRebuild.splice(0).forEach((start) => start());
+}
+
+// Runs `start` once the cards of the entries just taken in are in: now, or
+// with the rebuild still due.
+function whenCardsIn(start) {
+  if (rebuildTimer === null) start();
+  else afterRebuild.push(start);
+}
+
+// What a drag carries, told from its types:
+// - 'card': a card of this page (its own type; it may carry a uri-list too,
+//   its thumbnail's address);
+// - 'files': files the page's drag events list;
+// - 'catcher': files that only the drop catcher can take (below): WebKitGTK
+//   lists files dragged in as text/uri-list and text/html only, a link it
+//   lists with text/plain too;
+// - 'other': anything else (a link, a text).
+function dragKind(e) {
+  const types = Array.from((e.dataTransfer && e.dataTransfer.types) || []);
+  if (types.includes(CARD_DRAG_TYPE)) return 'card';
+  if (types.includes('Files')) return 'files';
+  if (types.includes('text/uri-list') && !types.includes('text/plain')) return 'catcher';
+  return 'other';
+}
+
 // A drag from another program is answered with what the page does with it:
 // a copy of the files it takes, none for whatever it refuses (a link, a text,
 // files while a merge runs), so that the source sees a refused drop and a
@@ -140,31 +243,17 @@ function answerDrag(e, effect) {
   if (e.dataTransfer) e.dataTransfer.dropEffect = effect;
 }
 
-function onUploadDragOver(e) {
-  if (!takesFileDrop(e)) return;
-  e.preventDefault();
-  answerDrag(e, 'copy');
-  uploadArea.classList.add('dragover');
-}
-
-function onUploadDragLeave() {
-  uploadArea.classList.remove('dragover');
-}
-
-function onUploadDrop(e) {
-  if (!takesFileDrop(e)) return;
-  e.preventDefault();
-  e.stopPropagation();
-  answerDrag(e, 'copy');
-  uploadArea.classList.remove('dragover');
-  addFiles(e.dataTransfer.files);
-}
-
-// Also the dragenter: WebKitGTK answers the source from the first event of
-// a drag, which is a dragenter, and takes one left alone as accepted.
-function onDocumentDragOver(e) {
-  if (needsCatcher(e)) return;
-  if (isCardDrag(e)) {
+// Also the dragenter's answer: WebKitGTK answers the source from the first
+// event of a drag, which is a dragenter, and takes one left alone as accepted.
+function answerDragOver(e, kind) {
+  if (kind === 'catcher' && !isMerging()) {
+    // No preventDefault: the web view gives the files to the input only when
+    // the page leaves the drag and its drop alone.
+    dropCatcher.classList.add('active');
+    uploadArea.classList.add('dragover');
+    return;
+  }
+  if (kind === 'card') {
     // Outside every card a card is refused; over a card, the card's own
     // dragover handler has taken it (and answers the dragenter's none anew).
     if (!e.defaultPrevented) {
@@ -177,29 +266,50 @@ function onDocumentDragOver(e) {
   // a merge runs) must not reach the web view's own handling of a drop,
   // which opens a link in place of the page.
   e.preventDefault();
-  const takes = takesFileDrop(e);
+  const takes = kind === 'files' && !isMerging();
   answerDrag(e, takes ? 'copy' : 'none');
   if (takes && e.type === 'dragover') uploadArea.classList.add('dragover');
 }
 
+// The document's handlers see every drag after the card under it, if any,
+// has had it (see the Arranging section for a card's own).
+function onDocumentDragEnter(e) {
+  const kind = dragKind(e);
+  endStaleCardDrag(kind);
+  noteDragEnter(kind);
+  answerDragOver(e, kind);
+}
+
+function onDocumentDragOver(e) {
+  answerDragOver(e, dragKind(e));
+}
+
 function onDocumentDragLeave(e) {
-  // A drag that leaves the window has no element to go to (relatedTarget
-  // null); drop the highlight then too, wherever the pointer left from.
-  const leftWindow = e.relatedTarget === null && isFileDrag(e);
-  if (e.target === document.documentElement || e.target === document.body || leftWindow) {
+  const kind = dragKind(e);
+  noteDragLeave(kind);
+  // The highlight goes as the drag leaves the upload area or the page. A
+  // drag that leaves the window has no element to go to (relatedTarget
+  // null); the highlight goes then too, wherever the pointer left from.
+  const leftWindow = e.relatedTarget === null && kind === 'files';
+  if (uploadArea.contains(e.target) || e.target === document.documentElement
+    || e.target === document.body || leftWindow) {
     uploadArea.classList.remove('dragover');
   }
 }
 
 function onDocumentDrop(e) {
-  if (isCardDrag(e) || needsCatcher(e)) return;
-  // Kept from the web view's own handling even when it was refused: a
-  // source may drop all the same.
-  e.preventDefault();
-  uploadArea.classList.remove('dragover');
-  const takes = takesFileDrop(e);
-  answerDrag(e, takes ? 'copy' : 'none');
-  if (takes) addFiles(e.dataTransfer.files);
+  const kind = dragKind(e);
+  // A card's drop is its own; one the catcher takes must be left alone.
+  if (kind !== 'card' && !(kind === 'catcher' && !isMerging())) {
+    // Kept from the web view's own handling even when it was refused: a
+    // source may drop all the same.
+    e.preventDefault();
+    uploadArea.classList.remove('dragover');
+    const takes = kind === 'files' && !isMerging();
+    answerDrag(e, takes ? 'copy' : 'none');
+    if (takes) addFiles(e.dataTransfer.files);
+  }
+  hideDropCatcher();
 }
 
 // WebKitGTK (2.50, X11) gives the page's drag events no files for a drop from
@@ -207,28 +317,9 @@ function onDocumentDrop(e) {
 // empty. It hands the files only to a file input under the pointer. So while
 // such a drag is over the window, a transparent file input covers it and takes
 // the drop. Remove it once WebKitGTK lists dropped files ("Files") in the
-// drag's data transfer: isFileDrag and the handlers above then do the work.
-// The page has no say in what a drop the input takes is answered; the host
-// makes it a copy.
-const dropCatcher = document.getElementById('drop-catcher');
-
-// WebKitGTK lists files dragged in as text/uri-list and text/html only; a
-// link it lists with text/plain too. A card drag can carry a uri-list as well
-// (its thumbnail's address).
-function needsCatcher(e) {
-  const types = dragTypes(e);
-  return mergeRun === null && types.includes('text/uri-list') && !types.includes('Files')
-    && !types.includes('text/plain') && !types.includes(CARD_DRAG_TYPE);
-}
-
-function onCatcherDragOver(e) {
-  if (!needsCatcher(e)) return;
-  // No preventDefault: the web view gives the files to the input only when
-  // the page leaves the drag and its drop alone.
-  dropCatcher.classList.add('active');
-  uploadArea.classList.add('dragover');
-}
-
+// drag's data transfer: dragKind's 'files' and the handlers above then do the
+// work. The page has no say in what a drop the input takes is answered; the
+// host makes it a copy.
 function hideDropCatcher() {
   if (!dropCatcher.classList.contains('active')) return;
   dropCatcher.classList.remove('active');
@@ -252,50 +343,16 @@ function findThumb(id) {
   return card ? card.querySelector('.file-preview img') : null;
 }
 
-// While an intake goes on, the next file is parsed in pdf.js's worker, and
-// whatever else runs takes the main thread and the processor from it. A
-// rebuild after a file therefore waits until the main thread has had
-// REBUILD_REST times the last rebuild's cost to itself (a rebuild of a
-// thousand cards and its frames take a while); the files taken in meanwhile
-// share it, and the end of the intake rebuilds at once. A file's thumbnails
-// start once its cards are in, whatever other files are still being read.
-const REBUILD_REST = 10;
-let rebuildTimer = null;
-let nextRebuildAt = 0;
-let intakesRunning = 0;
-// Called by the next rebuild: thumbnails of files whose cards it puts in.
-const afterRebuild = [];
-
-function intakeStarted() {
-  intakesRunning += 1;
-}
-
-function intakeEnded() {
-  intakesRunning -= 1;
-  if (intakesRunning > 0) return;
-  if (rebuildTimer !== null) renderList();
-}
-
-function rebuildAfterFile() {
-  if (rebuildTimer !== null) return;
-  const wait = nextRebuildAt - performance.now();
-  if (wait <= 0) renderList();
-  else rebuildTimer = setTimeout(renderList, wait);
-}
-
 // Cards out of view stand in at the height held in the grid's --card-height
-// (see the style sheet): the tallest of the first MEASURED_CARDS cards, which
-// are always drawn. Columns may differ in width by a fraction of a pixel, so
-// a whole row is measured. It follows the first cards of every rebuild and
-// their size.
-const MEASURED_CARDS = 8;
-const measuredCards = new Map();
-
-const cardSizeObserver = new ResizeObserver((entries) => {
+// (see the style sheet, which also gives it before any card is measured): the
+// tallest of the first MEASURED_CARDS cards, which are always drawn. Columns
+// may differ in width by a fraction of a pixel, so a whole row is measured.
+// It follows the first cards of every rebuild and their size.
+function noteCardSizes(entries) {
   for (const entry of entries) measuredCards.set(entry.target, entry.borderBoxSize[0].blockSize);
   const tallest = Math.max(0, ...measuredCards.values());
   if (tallest > 0) fileList.style.setProperty('--card-height', `${tallest}px`);
-});
+}
 
 function measureFirstCards() {
   const first = Array.from(fileList.children).slice(0, MEASURED_CARDS);
@@ -314,22 +371,16 @@ function measureFirstCards() {
 }
 
 function renderList() {
-  clearTimeout(rebuildTimer);
-  rebuildTimer = null;
-  const start = performance.now();
-  // Its cost is known once its frame has been drawn.
-  requestAnimationFrame(() => setTimeout(() => {
-    const now = performance.now();
-    nextRebuildAt = now + REBUILD_REST * (now - start);
-  }, 0));
-
   const seen = entranceRange();
+  // Built held while a merge runs.
+  const held = isMerging();
   // Emptied first, so that a thumbnail moved into its new card leaves a card
   // that is out of the document already.
   fileList.replaceChildren();
   const cards = document.createDocumentFragment();
   items.forEach((item, i) => {
-    const card = createItemElement(item);
+    const card = createItemElement(item, held);
+    if (i < MEASURED_CARDS) card.setAttribute('data-measured', '');
     if (i < seen.first || i >= seen.end) card.classList.add('unseen-entrance');
     cards.appendChild(card);
   });
@@ -339,10 +390,8 @@ function renderList() {
   for (const item of items) {
     if (item.previewUrl) applyRotation(thumbnailOf(item), item.rotation);
   }
-  // A rebuild that was due after a file may come while a merge runs.
-  if (mergeRun !== null) holdControls(true);
   refreshUiState();
-  afterRebuild.splice(0).forEach((start) => start());
+  cardsRebuilt();
 }
 
 // The cards whose entrance may be seen: those in rows within one window
@@ -353,7 +402,7 @@ function entranceRange() {
   const rect = fileList.getBoundingClientRect();
   const style = getComputedStyle(fileList);
   const columns = style.gridTemplateColumns.split(' ').length;
-  const rowPitch = (parseFloat(style.getPropertyValue('--card-height')) || 280) + (parseFloat(style.rowGap) || 0);
+  const rowPitch = parseFloat(style.getPropertyValue('--card-height')) + (parseFloat(style.rowGap) || 0);
   const view = window.innerHeight;
   const top = -rect.top - parseFloat(style.paddingTop) - view;
   const bottom = view - rect.top + view;
@@ -363,8 +412,7 @@ function entranceRange() {
   };
 }
 
-// A card's fixed parts, cloned for each card: cheaper than making them anew.
-const cardTemplate = (() => {
+function makeCardTemplate() {
   const card = document.createElement('div');
   card.className = 'file-item';
   card.draggable = true;
@@ -390,9 +438,17 @@ const cardTemplate = (() => {
 
   card.append(deleteButton, rotateButton, preview, info);
   return card;
-})();
+}
 
-function createItemElement(item) {
+// While a merge runs a card starts no drag and its buttons do nothing. The
+// template holds no text between its parts, and its buttons come first.
+function holdCard(card, held) {
+  card.draggable = !held;
+  card.firstChild.disabled = held;
+  card.firstChild.nextSibling.disabled = held;
+}
+
+function createItemElement(item, held) {
   const src = sources.get(item.fileKey);
 
   const card = cardTemplate.cloneNode(true);
@@ -402,9 +458,9 @@ function createItemElement(item) {
   card.addEventListener('dragover', onDragOver);
   card.addEventListener('dragleave', onDragLeave);
   card.addEventListener('drop', onDrop);
+  if (held) holdCard(card, true);
 
-  // The template holds no text between its parts. Walking the siblings is
-  // far cheaper than taking them from card.children.
+  // Walking the siblings is far cheaper than taking them from card.children.
   const deleteButton = card.firstChild;
   const rotateButton = deleteButton.nextSibling;
   const preview = rotateButton.nextSibling;
@@ -435,8 +491,6 @@ function createItemElement(item) {
 // A thumbnail image outlives the cards: a rebuild moves it into the entry's
 // new card, since a new image would parse its data URL (some 60 kB) again,
 // which at a thousand cards makes up most of a rebuild.
-const thumbnails = new WeakMap();  // page entry -> its thumbnail image
-
 function thumbnailOf(item) {
   let img = thumbnails.get(item);
   if (!img) {
@@ -458,9 +512,7 @@ function renderPreviews(targetItems) {
   const tasks = targetItems
     .filter((item) => !item.previewUrl)
     .map((item) => () => renderPreview(item));
-  const start = () => runWithConcurrency(tasks, PREVIEW_CONCURRENCY).then(() => releaseDrawingCaches(targetItems));
-  if (rebuildTimer === null) start();
-  else afterRebuild.push(start);
+  whenCardsIn(() => runWithConcurrency(tasks, PREVIEW_CONCURRENCY).then(() => releaseDrawingCaches(targetItems)));
 }
 
 // Once a file's thumbnails are drawn, its fonts and images, parsed in the
@@ -538,8 +590,6 @@ async function renderPageToDataUrl(pdf, pageIndex, targetWidth) {
 // ratio), so it is measured once instead of per thumbnail: reading a box's
 // size after another card's transform was written forces a layout of the
 // whole grid, once per card. Measured again after the window's size changes.
-let previewBoxSize = null;
-
 function containerSize(container) {
   if (!container.classList.contains('file-preview') || !container.isConnected) {
     return { cw: container.clientWidth, ch: container.clientHeight };
@@ -634,11 +684,6 @@ function rotateAll() {
   items.forEach(turnEntry);
 }
 
-// One collator for every comparison: localeCompare with a locale and options
-// sets one up per call, which makes a sort of a thousand pages take a tenth
-// of a second.
-const nameCollator = new Intl.Collator('zh-Hans-CN', { numeric: true });
-
 function sortByName() {
   items.sort((a, b) => {
     const byName = nameCollator.compare(sources.get(a.fileKey).name, sources.get(b.fileKey).name);
@@ -655,7 +700,7 @@ function clearDragMarkers() {
 
 function onDragStart(e) {
   // A held card starts no drag; its thumbnail would start one of its own.
-  if (mergeRun !== null) {
+  if (isMerging()) {
     e.preventDefault();
     return;
   }
@@ -687,15 +732,13 @@ function onDragEnd() {
 // when a drag leaves the window. A drag that moves within the page enters the
 // new element first, in that same task. So such a dragleave ends the card
 // drag; should the drag come back into the window, the card drag comes back.
-let enteredThisTask = false;
-let awayDragId = null;
-
-function noteDragEnter(e) {
+// The document's dragenter and dragleave tell these two of every drag.
+function noteDragEnter(kind) {
   if (!enteredThisTask) {
     enteredThisTask = true;
     setTimeout(() => { enteredThisTask = false; }, 0);
   }
-  if (awayDragId !== null && isCardDrag(e)) {
+  if (awayDragId !== null && kind === 'card') {
     dragId = awayDragId;
     awayDragId = null;
     const card = findCard(dragId);
@@ -703,8 +746,8 @@ function noteDragEnter(e) {
   }
 }
 
-function noteDragLeave(e) {
-  if (enteredThisTask || dragId === null || !isCardDrag(e)) return;
+function noteDragLeave(kind) {
+  if (enteredThisTask || dragId === null || kind !== 'card') return;
   const id = dragId;
   endCardDrag();
   awayDragId = id;
@@ -712,13 +755,13 @@ function noteDragLeave(e) {
 
 // A press, or another kind of drag coming in, shows that a card drag is over
 // (WebKitGTK).
-function endStaleCardDrag(e) {
-  if ((dragId !== null || awayDragId !== null) && !isCardDrag(e)) endCardDrag();
+function endStaleCardDrag(kind) {
+  if ((dragId !== null || awayDragId !== null) && kind !== 'card') endCardDrag();
 }
 
 function onDragOver(e) {
   // Other drags (files from outside) are left to the page-level handlers.
-  if (!isCardDrag(e)) return;
+  if (dragKind(e) !== 'card') return;
   e.preventDefault();
   if (e.dataTransfer) e.dataTransfer.dropEffect = 'move';
   const card = e.currentTarget;
@@ -733,7 +776,7 @@ function onDragLeave(e) {
 }
 
 function onDrop(e) {
-  if (!isCardDrag(e)) return;
+  if (dragKind(e) !== 'card') return;
   e.preventDefault();
   const card = e.currentTarget;
   const targetId = Number(card.dataset.id);
@@ -788,10 +831,8 @@ function closeZoom() {
 
 function rotateZoomed() {
   if (!zoomItem) return;
-  zoomItem.rotation = (zoomItem.rotation + 90) % 360;
+  turnEntry(zoomItem);
   applyRotation(zoomImg, zoomItem.rotation);
-  const thumb = findThumb(zoomItem.id);
-  if (thumb) applyRotation(thumb, zoomItem.rotation);
 }
 
 function onZoomClick(e) {
@@ -804,10 +845,6 @@ function onKeyDown(e) {
 
 // ---- Merge and save -----------------------------------------------------------
 
-// Copying pages runs in one task until the merge lets go, so it lets go once
-// this much time has passed: often enough for the bar to move and input to be
-// answered, seldom enough that the frames cost the merge little.
-const MERGE_SLICE_MS = 30;
 // Resolves once the next frame has been drawn: the frame callback runs just
 // before the paint, a message posted from it is handled after. A hidden page
 // draws no frames, so there (or once it turns hidden) a message is enough.
@@ -833,23 +870,21 @@ function nextPaint() {
 
 // While a merge runs, every control that would change the list or add to it
 // is held, so that the file saved is the list the user sees. The enlarged
-// view still opens and closes; only its turn is held.
+// view still opens and closes; only its turn is held. A card built while the
+// merge runs is built held; these are the cards on screen as it starts and
+// ends.
 function holdControls(held) {
   rotateAllBtn.disabled = held;
   sortBtn.disabled = held;
   zoomRotate.disabled = held;
   fileInput.disabled = held;
   uploadArea.setAttribute('aria-disabled', String(held));
-  for (const card of fileList.querySelectorAll('.file-item')) {
-    card.draggable = !held;
-    card.querySelector('.delete-button').disabled = held;
-    card.querySelector('.rotate-button').disabled = held;
-  }
+  for (const card of fileList.children) holdCard(card, held);
 }
 
 async function mergePages() {
   // A rebuild still due shows the pages that are about to be merged.
-  if (rebuildTimer !== null) renderList();
+  rebuildIfDue();
   const total = items.length;
   mergeButton.disabled = true;
   mergeButton.textContent = '正在合并...';
@@ -968,16 +1003,10 @@ fileInput.addEventListener('change', () => {
   addFiles(fileInput.files);
   fileInput.value = '';
 });
-uploadArea.addEventListener('dragover', onUploadDragOver);
-uploadArea.addEventListener('dragleave', onUploadDragLeave);
-uploadArea.addEventListener('drop', onUploadDrop);
-document.addEventListener('dragenter', onDocumentDragOver);
+document.addEventListener('dragenter', onDocumentDragEnter);
 document.addEventListener('dragover', onDocumentDragOver);
 document.addEventListener('dragleave', onDocumentDragLeave);
 document.addEventListener('drop', onDocumentDrop);
-document.addEventListener('dragenter', onCatcherDragOver);
-document.addEventListener('dragover', onCatcherDragOver);
-document.addEventListener('drop', hideDropCatcher);
 document.addEventListener('dragend', hideDropCatcher);
 // The catcher covers the whole window, so its dragleave means the drag left
 // the window or was given up.
@@ -991,10 +1020,7 @@ dropCatcher.addEventListener('click', (e) => e.preventDefault());
 
 // After a card drag that ended unseen, WebKitGTK sends the next press as a
 // mousedown without a pointerdown.
-document.addEventListener('dragenter', endStaleCardDrag, true);
-document.addEventListener('mousedown', endStaleCardDrag, true);
-document.addEventListener('dragenter', noteDragEnter, true);
-document.addEventListener('dragleave', noteDragLeave, true);
+document.addEventListener('mousedown', (e) => endStaleCardDrag(dragKind(e)), true);
 
 window.addEventListener('resize', () => { previewBoxSize = null; });
 

@@ -464,6 +464,37 @@ describe('thumbnails', () => {
     assert.deepEqual(await P.page.evaluate(() => __qw.renders.filter((r) => r.cardsAtStart === 0).length), 0, 'no render started before the cards');
   }));
 
+  // The rest between intake rebuilds follows the intake's own rebuilds: a
+  // rebuild the user asks for, however long its frame takes, leaves it alone.
+  const USER_REBUILDS = [
+    ['a sort', '#sortBtn'],
+    ['a delete', '.file-item .delete-button'],
+  ];
+  for (const [name, control] of USER_REBUILDS) {
+    test(`${name} whose frame comes late holds no later file's cards back`, withPage(S, async (P) => {
+      await choose(P, 'portrait3.pdf');
+      await waitForThumbs(P, 3);
+      await P.page.waitForFunction(() => nextRebuildAt > 0 && performance.now() > nextRebuildAt, null, { timeout: LOADED });
+      // The rebuild's frame comes a second late: timed, it would hold the
+      // next intake rebuild back for ten.
+      await P.page.evaluate((sel) => {
+        document.querySelector(sel).click();
+        for (const end = performance.now() + 1000; performance.now() < end;);
+      }, control);
+      await P.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+      const before = await P.page.evaluate(() => items.length);
+      // The intake goes on (its second file is held), so its first file's
+      // cards come from a rebuild after that file, not from its end.
+      await P.page.evaluate(() => { __qw.gates.opens.holdIf = (k) => k === 3; });
+      await choose(P, 'ten.pdf', 'one.pdf');
+      await P.page.waitForFunction(() => __qw.gates.opens.waiting.length === 1, null, { timeout: LOADED });
+      assert.deepEqual(await P.page.evaluate(() => [items.length, document.querySelectorAll('.file-item').length]),
+        [before + 10, before + 10], 'the first file\'s cards are in');
+      await P.page.evaluate(() => __qw.gates.opens.release());
+      await waitForThumbs(P, before + 11, { timeout: LOADED });
+    }));
+  }
+
   // At a thousand pages what a drawing leaves behind adds up to gigabytes.
   test('a drawn thumbnail or enlarged page keeps only its data URL: page cleaned up, canvas emptied', withPage(S, async (P) => {
     await choose(P, 'portrait3.pdf');
