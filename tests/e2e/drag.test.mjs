@@ -60,7 +60,7 @@ describe('card drags with the real mouse', () => {
       assert.equal(await host.eval(`return document.elementFromPoint(${to.x}, ${to.y}).closest('.file-item') === null`), true, 'no card there');
       await host.eval("window.__cardDrop = []; document.addEventListener('drop', (e) => window.__cardDrop.push(e.type), { capture: true, once: true })");
       let during;
-      await mouse.drag(thumb, to, 12, async () => { during = await host.eval(`return ${MARKED}`); });
+      await mouse.drag(thumb, to, { beforeRelease: async () => { during = await host.eval(`return ${MARKED}`); } });
       assert.ok(during >= 1, 'the card looked dragged while it was held');
       await host.until(`return ${MARKED} === 0 && dragId === null`, 2000, 'the drag ended without any further input');
       assert.deepEqual(await host.eval('return window.__cardDrop'), [], 'refused: no drop');
@@ -74,10 +74,11 @@ describe('card drags with the real mouse', () => {
     const target = await host.query(boxOf, '.file-item:nth-child(3)');
     const win = xwininfo(wid);
     const outside = { x: win.x + win.width + 150 - mouse.origin.x, y: thumb.y };
-    let away;
-    await mouse.drag(thumb, { x: target.left + target.width * 0.75, y: target.y }, 12, null, outside,
-      async () => { away = await host.eval(`return ${MARKED}`); });
-    assert.equal(away, 0, 'no card looked dragged while the drag was outside');
+    // The pointer rests outside until the card looks dragged no more.
+    await mouse.drag(thumb, { x: target.left + target.width * 0.75, y: target.y }, {
+      via: outside,
+      atVia: () => host.until(`return ${MARKED} === 0`, 5000, 'no card looking dragged while the drag is outside'),
+    });
     await host.until(`return ${NAMES}.join() === ${JSON.stringify([before[1], before[2], before[0]].join())}`, 10000, 'the card moved after the third');
     assert.equal(await host.eval(`return ${MARKED}`), 0);
   });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { launch } from '../support/session.mjs';
-import { pause, poll, withTimeout } from '../support/wait.mjs';
+import { pause, poll, until, withTimeout } from '../support/wait.mjs';
 import { inPage } from '../support/page_queries.mjs';
 
 const TEST_HOST = process.env.QW_TEST_HOST;
@@ -94,7 +94,8 @@ const xdotool = (...args) => execFileSync('xdotool', args.map((a) => (typeof a =
 // A real mouse on the page, in page coordinates. The page's (0, 0) on the
 // screen is found by moving the pointer and asking the page where it saw it.
 export async function realMouse(host) {
-  await host.eval("window.__qwPointer = null; document.addEventListener('mousemove', (e) => { window.__qwPointer = [e.clientX, e.clientY]; }, true)");
+  await host.eval("window.__qwPointer = null; document.addEventListener('mousemove', (e) => { window.__qwPointer = [e.clientX, e.clientY]; }, true);"
+    + "window.__qwDragOvers = 0; document.addEventListener('dragover', () => { window.__qwDragOvers += 1; }, true)");
   xdotool('mousemove', 300, 300);
   const first = await host.until('return window.__qwPointer', 10000, 'the pointer seen');
   xdotool('mousemove', 307, 305);
@@ -107,10 +108,16 @@ export async function realMouse(host) {
     click: async (p) => { xdotool('mousemove', ...at(p)); await pause(100); xdotool('click', 1); },
     // Press at `from`, move off in small steps, then in steps to `to` (as a
     // hand does), rest there a little and let go. The web view handles a
-    // drag's events in its own time: the pauses let it keep up.
+    // drag's events in its own time: the pauses let it keep up, and a drag
+    // goes on only once the web view holds it (its first dragover): on a
+    // loaded machine WebKit may start the drag late, and a pointer already
+    // elsewhere then takes it somewhere the test never sent it. A press that
+    // starts no drag (a held card) says so with `startsDrag: false`.
     // `beforeRelease` runs while the pointer rests at `to`; with `via`, the
     // hand goes there first (and `atVia` runs while it rests there).
-    async drag(from, to, steps = 12, beforeRelease = null, via = null, atVia = null) {
+    async drag(from, to, { beforeRelease = null, via = null, atVia = null, startsDrag = true } = {}) {
+      const steps = 12;
+      const overs = await host.eval('return window.__qwDragOvers');
       xdotool('mousemove', ...at(from));
       await pause(150);
       xdotool('mousedown', 1);
@@ -120,6 +127,15 @@ export async function realMouse(host) {
         await pause(60);
       }
       let start = { x: from.x + 12, y: from.y + 8 };
+      if (startsDrag) {
+        // Small moves on the spot keep the drag's motion events coming.
+        let nudge = 0;
+        await until(async () => {
+          nudge = 1 - nudge;
+          xdotool('mousemove', ...at({ x: start.x + nudge, y: start.y }));
+          return (await host.eval('return window.__qwDragOvers')) > overs;
+        }, { timeout: 10000, every: 100, what: 'the web view to take the drag' });
+      }
       const moveTo = async (end) => {
         for (let i = 1; i <= steps; i++) {
           xdotool('mousemove', ...at({ x: start.x + ((end.x - start.x) * i) / steps, y: start.y + ((end.y - start.y) * i) / steps }));

@@ -153,7 +153,7 @@ describe('controls held while a merge runs, in the web view', () => {
 
     // The last card dragged by its caption onto the first card's left half.
     const first = await box('.file-item:nth-child(1)');
-    await mouse.drag(await box('.file-item:nth-child(4) .file-name'), { x: first.left + first.width * 0.25, y: first.y });
+    await mouse.drag(await box('.file-item:nth-child(4) .file-name'), { x: first.left + first.width * 0.25, y: first.y }, { startsDrag: false });
     for (const sel of ['.file-item:nth-child(3) .delete-button', '.file-item:nth-child(3) .rotate-button', '#rotateAllBtn', '#sortBtn']) {
       await mouse.click(await box(sel));
     }
