@@ -73,7 +73,7 @@ export async function hostDialog(host, wid) {
   // QW_SHOT: a screenshot for a person to look at.
   if (process.env.QW_SHOT) execFileSync('import', ['-window', 'root', process.env.QW_SHOT]);
   closeWindow(dialog);
-  for (let i = 0; i < 100 && findDialogGone(wid) === false; i++) await pause(50);
+  await poll(() => findDialogGone(wid), { timeout: 15000, every: 50 });
   assert.equal(findDialogGone(wid), true, 'the dialog closes');
   return texts;
 }
@@ -237,10 +237,8 @@ export class TestHost {
   query(fn, ...args) { return this.eval(`return ${inPage(fn, ...args)}`); }
 
   // Polls `body` until it returns a truthy value.
-  async until(body, ms = 30000, what = body) {
-    const value = await poll(() => this.eval(body), { timeout: ms, every: 100 });
-    if (!value) throw new Error(`timed out waiting for: ${what}`);
-    return value;
+  until(body, ms = 30000, what = body) {
+    return until(() => this.eval(body), { timeout: ms, every: 100, what });
   }
 
   // The answer the page's file chooser gets when it next opens.

@@ -93,7 +93,7 @@ describe('card drag', () => {
   // Let go where there is no card.
   const GAPS = [
     ['in the gap between two cards', async (P) => { const b = await cardBox(P, 'B'); const c = await cardBox(P, 'C'); return { x: (b.right + c.left) / 2, y: b.top + b.height / 2 }; }],
-    ['outside the card grid', async (P) => { const r = await P.page.$eval('#upload-area', (e) => e.getBoundingClientRect().toJSON()); return { x: r.left + 20, y: r.top + 20 }; }],
+    ['outside the card grid', async (P) => { const r = await box(P, '#upload-area'); return { x: r.left + 20, y: r.top + 20 }; }],
   ];
   for (const [name, where] of GAPS) {
     test(`a card let go ${name} moves nothing and leaves no marks`, withPage(S, async (P) => {

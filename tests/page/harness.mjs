@@ -422,7 +422,8 @@ export function withPage(S, opts, fn) {
 // Polled from the test side: the page is blocked while an alert is open.
 export const waitForDialogs = (P, n) => until(() => P.dialogs.length >= n, { what: `${n} alert(s)` });
 
-// An element's box in the page, by selector.
+// An element's box in the page, by Playwright selector (which may go beyond
+// CSS, as :text-is does, so not boxOf).
 export const box = (P, selector) => P.page.$eval(selector, (e) => e.getBoundingClientRect().toJSON());
 // Where a drop aims on a box: its left half (before the card), its right
 // half (after it).

@@ -270,7 +270,7 @@ describe('intake', () => {
       }
     });
     // Let go over the rotate-all button, then click there without moving.
-    const button = await P.page.$eval('#rotateAllBtn', (e) => e.getBoundingClientRect().toJSON());
+    const button = await box(P, '#rotateAllBtn');
     const at = { x: Math.round(button.left + button.width / 2), y: Math.round(button.top + button.height / 2) };
     await P.page.mouse.move(at.x, at.y);
     // A drag from outside the page, through the browser's own drag and drop.
@@ -330,7 +330,7 @@ describe('cards', () => {
   test('a click on the page badge reaches the thumbnail beneath: the enlarged view opens', withPage(S, async (P) => {
     await choose(P, 'portrait3.pdf');
     await waitForThumbs(P, 3);
-    const badge = await P.page.$eval('.file-item:nth-child(2) .page-badge', (b) => b.getBoundingClientRect().toJSON());
+    const badge = await box(P, '.file-item:nth-child(2) .page-badge');
     await P.page.mouse.click(badge.left + badge.width / 2, badge.top + badge.height / 2);
     await P.page.waitForFunction(() => document.getElementById('zoom-modal').classList.contains('show'));
     assert.equal(await P.page.evaluate(() => zoomItem && zoomItem.id), 2);

@@ -1,7 +1,7 @@
 // The enlarged page view: opening, late renders, closing, turning.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { suite, withPage, choose, state, cards, waitForThumbs, mergeAndWait, savedFile, readPdf, animationsDone } from './harness.mjs';
+import { suite, withPage, choose, state, cards, waitForThumbs, mergeAndWait, savedFile, readPdf, animationsDone, box } from './harness.mjs';
 
 const S = suite({ before, after });
 
@@ -133,8 +133,8 @@ describe('opening and closing', () => {
       await openCard(P, 1);
       if (where === 'loading') await P.page.waitForFunction(() => __qw.held.size === 1);
       else await P.page.waitForFunction(() => document.getElementById('zoom-img').style.display === 'block');
-      const stage = await P.page.$eval('#zoom-stage', (e) => e.getBoundingClientRect().toJSON());
-      const img = await P.page.$eval('#zoom-img', (e) => e.getBoundingClientRect().toJSON());
+      const stage = await box(P, '#zoom-stage');
+      const img = await box(P, '#zoom-img');
       if (where === 'image') await P.page.mouse.click(img.left + img.width / 2, img.top + img.height / 2);
       if (where === 'loading') await P.page.click('#zoom-loading');
       if (where === 'turn') await P.page.click('#zoom-rotate');

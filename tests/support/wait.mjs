@@ -16,7 +16,7 @@ export async function poll(fn, { timeout = 30000, every = 25 } = {}) {
 // The same, failing at the deadline with what was awaited.
 export async function until(fn, { timeout = 30000, every = 25, what = 'condition' } = {}) {
   const value = await poll(fn, { timeout, every });
-  if (!value) throw new Error(`timed out waiting for ${what}`);
+  if (!value) throw new Error(`timed out waiting for: ${what}`);
   return value;
 }
 
